@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Idempotent and non-interactive: a machine that has them all is left alone.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libvpx-dev libopus-dev libogg-dev libopusfile-dev libsdl2-dev
+  libmsi-dev msitools wixl libglib2.0-dev libgcab-dev gcab
+  libzip-dev libgtkmm-4.0-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  vpx-tools ffmpeg opus-tools cabextract unzip zip genisoimage p7zip-full
+  xvfb xauth xdg-utils imagemagick time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test: the unit, integration and
+# gui suites of the normal build, then the unit suite again under ASan+UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+jobs=$(nproc)
+"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build-asan" -DGLARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+status=0
+echo "== unit and integration tests"
+(cd "$root/build" && ctest -L 'unit|integration' --output-on-failure -j"$jobs") || status=1
+
+echo "== gui tests (under Xvfb)"
+if (cd "$root/build" && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
+  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest -L gui --output-on-failure) || status=1
+fi
+
+echo "== unit tests under ASan+UBSan"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build-asan" && ctest -L unit --output-on-failure -j"$jobs") || status=1
+
+exit $status
