@@ -1,0 +1,304 @@
+#include "MSIDatabase.h"
+
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace pndw_msiManipulation {
+
+namespace {
+
+void UnrefObject(gpointer object) {
+    if (object != nullptr) {
+        g_object_unref(object);
+    }
+}
+
+} // namespace
+
+bool ProcessLastError(GError** error) {
+    if (error == nullptr || *error == nullptr) {
+        return false;
+    }
+    std::string text = std::string("error: ") + ((*error)->message != nullptr ? (*error)->message : "");
+    g_clear_error(error);
+    throw std::runtime_error(text);
+}
+
+// ---------------------------------------------------------------------------
+// DatabaseHandle
+
+DatabaseHandle::DatabaseHandle(LibmsiDatabase* database) : database(database, UnrefObject) {}
+
+// ---------------------------------------------------------------------------
+// MSIRecord
+
+MSIRecord::MSIRecord(unsigned fieldCount)
+    : record(libmsi_record_new(fieldCount), [](LibmsiRecord* r) { UnrefObject(r); }) {
+    if (!record) {
+        throw std::runtime_error("could not create record");
+    }
+}
+
+void MSIRecord::SetString(unsigned field, const std::string& value) {
+    if (!libmsi_record_set_string(record.get(), field, value.c_str())) {
+        throw std::runtime_error("error setting string in MSIRecord: field = " + std::to_string(field) +
+                                 " inputString = " + value);
+    }
+}
+
+void MSIRecord::SetInteger(unsigned field, std::int32_t value) {
+    if (!libmsi_record_set_int(record.get(), field, value)) {
+        throw std::runtime_error("error setting integer in MSIRecord: field = " + std::to_string(field) +
+                                 " value = " + std::to_string(value));
+    }
+}
+
+void MSIRecord::SetStream(unsigned field, const std::string& path) {
+    if (!libmsi_record_load_stream(record.get(), field, path.c_str())) {
+        throw std::runtime_error("error setting stream in MSIRecord: field = " + std::to_string(field) +
+                                 " binary = " + path);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MSIView
+
+MSIView::MSIView(LibmsiDatabase* database, const std::string& statement)
+    : query(nullptr, [](LibmsiQuery* q) {
+          GError* closeError = nullptr;
+          libmsi_query_close(q, &closeError);
+          try {
+              ProcessLastError(&closeError);
+          } catch (const std::runtime_error& e) {
+              std::cout << e.what() << std::endl;
+          }
+          UnrefObject(q);
+      }) {
+    GError* error = nullptr;
+    LibmsiQuery* created = libmsi_query_new(database, statement.c_str(), &error);
+    if (created == nullptr) {
+        ProcessLastError(&error);
+        throw std::runtime_error("could not create view");
+    }
+    query.reset(created);
+    ProcessLastError(&error);
+}
+
+void MSIView::Execute() {
+    GError* error = nullptr;
+    libmsi_query_execute(query.get(), nullptr, &error);
+    ProcessLastError(&error);
+}
+
+void MSIView::Execute(const MSIRecord& record) {
+    GError* error = nullptr;
+    libmsi_query_execute(query.get(), record.get(), &error);
+    ProcessLastError(&error);
+}
+
+// ---------------------------------------------------------------------------
+// MSIDatabase
+
+MSIDatabase::MSIDatabase(const std::string& path) {
+    GError* error = nullptr;
+    // No flags: read and write, saved back to the same path on commit.
+    LibmsiDatabase* database = libmsi_database_new(path.c_str(), 0, path.c_str(), &error);
+    if (database == nullptr) {
+        ProcessLastError(&error);
+        throw std::runtime_error("could not create database");
+    }
+    handle = std::make_shared<DatabaseHandle>(database);
+    ProcessLastError(&error);
+}
+
+void MSIDatabase::Commit() {
+    GError* error = nullptr;
+    libmsi_database_commit(get(), &error);
+    ProcessLastError(&error);
+}
+
+void MSIDatabase::RunMSISQL(const std::string& statement) {
+    MSIView view(get(), statement);
+    view.Execute();
+}
+
+void MSIDatabase::RunMSISQL(const std::string& statement, const MSIRecord& record) {
+    MSIView view(get(), statement);
+    view.Execute(record);
+}
+
+void MSIDatabase::SetMSIValue(const std::string& table, const std::string& keyColumn, const std::string& key,
+                              const std::string& value) {
+    MSIRecord record(2);
+    record.SetString(1, value);
+    record.SetString(2, key);
+    RunMSISQL("UPDATE " + table + " SET Value=? WHERE " + keyColumn + "=?", record);
+}
+
+void MSIDatabase::SetMSIProperty(const std::string& property, const std::string& value) {
+    SetMSIValue("Property", "Property", property, value);
+}
+
+void MSIDatabase::SetDirectoryName(const std::string& directoryKey, const std::string& name) {
+    MSIRecord record(2);
+    record.SetString(1, GenerateShortFileName() + name);
+    record.SetString(2, directoryKey);
+    RunMSISQL("UPDATE Directory SET DefaultDir=? WHERE Directory=?", record);
+}
+
+void MSIDatabase::ChangeScreensaverName(const std::string& fileName) {
+    for (const char* fileKey : {"screenSaverFile64", "screenSaverFile32"}) {
+        MSIRecord record(2);
+        record.SetString(1, GenerateShortFileName() + fileName);
+        record.SetString(2, fileKey);
+        RunMSISQL("UPDATE File SET FileName=? WHERE File=?", record);
+    }
+}
+
+void MSIDatabase::ChangeFileInfo(const std::string& fileKey, const std::string& fileName, std::uint32_t size) {
+    MSIRecord record(3);
+    record.SetString(1, GenerateShortFileName() + fileName);
+    record.SetString(2, std::to_string(size));
+    record.SetString(3, fileKey);
+    RunMSISQL("UPDATE File SET FileName=?, FileSize=? WHERE File=?", record);
+}
+
+void MSIDatabase::ChangeOutputFileSize(const std::string& fileKey, std::uint32_t size) {
+    MSIRecord record(2);
+    record.SetString(1, std::to_string(size));
+    record.SetString(2, fileKey);
+    RunMSISQL("UPDATE File SET FileSize=? WHERE File=?", record);
+}
+
+void MSIDatabase::ChangeFileHash(const std::string& /*sourcePath*/, const std::string& /*fileKey*/) {}
+
+void MSIDatabase::SetComponentGUID(const std::string& component, const std::string& guid) {
+    MSIRecord record(2);
+    record.SetString(1, guid);
+    record.SetString(2, component);
+    RunMSISQL("UPDATE Component SET ComponentId=? WHERE Component=?", record);
+}
+
+void MSIDatabase::SetComponentGUID(const std::tuple<std::string, std::string>& componentAndGuid) {
+    SetComponentGUID(std::get<0>(componentAndGuid), std::get<1>(componentAndGuid));
+}
+
+void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::string& name,
+                                        const std::string& filePath) {
+    MSIRecord record(2);
+    record.SetString(1, name);
+    record.SetStream(2, filePath);
+    RunMSISQL("INSERT INTO " + table + " (Name, Data) VALUES (?, ?)", record);
+}
+
+void MSIDatabase::replaceCabFile(const std::string& streamName, const std::string& cabPath) {
+    SetStreamFromFilePath("_Streams", streamName, cabPath);
+}
+
+void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {
+    MSIRecord record(1);
+    record.SetString(1, name);
+    RunMSISQL("DELETE FROM Binary WHERE Name=?", record);
+    SetStreamFromFilePath("Binary", name, filePath);
+}
+
+void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
+    GError* error = nullptr;
+    std::unique_ptr<LibmsiSummaryInfo, void (*)(LibmsiSummaryInfo*)> summary(
+        libmsi_summary_info_new(get(), 10, &error), [](LibmsiSummaryInfo* s) { UnrefObject(s); });
+    ProcessLastError(&error);
+    if (!summary) {
+        throw std::runtime_error("could not open summary information");
+    }
+    libmsi_summary_info_set_string(summary.get(), static_cast<LibmsiProperty>(property), value.c_str(), &error);
+    ProcessLastError(&error);
+    libmsi_summary_info_persist(summary.get(), &error);
+    ProcessLastError(&error);
+}
+
+void MSIDatabase::SetProductName(const std::string& name) {
+    SetMSIProperty("ProductName", name);
+    SetDirectoryName("INSTALLFOLDER", name);
+    SetDirectoryName("CommonAppDataProductNameFolder", name);
+    ChangeScreensaverName(name + ".sCr");
+    SetSummaryInfoProperty(SummaryInformationPropertyId::Subject, name);
+    SetSummaryInfoProperty(SummaryInformationPropertyId::Comments,
+                           "This installer database contains the logic and data required to install " + name);
+}
+
+void MSIDatabase::SetManufactuererName(const std::string& name) {
+    SetMSIProperty("Manufacturer", name);
+    SetDirectoryName("CompanyInstallFolder", name);
+    SetSummaryInfoProperty(SummaryInformationPropertyId::Author, name);
+}
+
+void MSIDatabase::SetPackageCode(const std::string& code) {
+    SetSummaryInfoProperty(SummaryInformationPropertyId::RevisionNumber, code);
+}
+
+void MSIDatabase::SetVersioning(const std::string& upgradeCode, const std::string& version) {
+    SetMSIProperty("ProductVersion", version);
+    SetMSIProperty("UpgradeCode", upgradeCode);
+}
+
+void MSIDatabase::SetLicenseTextFromFilePath(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        throw std::runtime_error(std::string("Could not open License (.rtf) file \n\t") +
+                                 "Try checking that the file exists and is not in use\n\t" +
+                                 "If you typed in the filename manually, try using the browse button\n\t" +
+                                 "File: " + path);
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    SetLicenseText(text);
+}
+
+void MSIDatabase::SetLicenseText(const std::string& text) {
+    MSIRecord record(1);
+    record.SetString(1, text);
+    RunMSISQL("UPDATE Control SET Text=? WHERE Control='LicenseText'", record);
+}
+
+void MSIDatabase::DisableEULA() {
+    RunMSISQL("DELETE FROM ControlEvent WHERE Dialog_='WelcomeDlg' AND Argument='LicenseAgreementDlg'");
+    RunMSISQL("INSERT INTO ControlEvent (Dialog_,Control_,Event,Argument,Condition,Ordering) VALUES "
+              "('WelcomeDlg','Next','NewDialog','SetupTypeDlg','NOT Installed AND NOT PATCH',1)");
+    RunMSISQL("DELETE FROM ControlEvent WHERE Dialog_='SetupTypeDlg' AND Argument='LicenseAgreementDlg'");
+    RunMSISQL("INSERT INTO ControlEvent (Dialog_,Control_,Event,Argument,Condition,Ordering) VALUES "
+              "('SetupTypeDlg','Back','NewDialog','WelcomeDlg',1,1)");
+}
+
+std::string MSIDatabase::CreateGUIDString() {
+    // Each group draws from its own freshly seeded generator.
+    auto digits = [](int count, int low, int high) {
+        std::random_device seed;
+        std::mt19937 generator(seed());
+        std::uniform_int_distribution<int> digit(low, high);
+        std::ostringstream out;
+        out << std::hex << std::uppercase;
+        for (int i = 0; i < count; ++i) {
+            out << digit(generator);
+        }
+        return out.str();
+    };
+    return "{" + digits(8, 0, 15) + "-" + digits(4, 0, 15) + "-4" + digits(3, 0, 15) + "-" + digits(1, 8, 11) +
+           digits(3, 0, 15) + "-" + digits(12, 0, 15) + "}";
+}
+
+std::string MSIDatabase::GenerateShortFileName() {
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::string name;
+    for (int i = 0; i < 8; ++i) {
+        name += static_cast<char>(letter(generator));
+    }
+    return name + "|";
+}
+
+} // namespace pndw_msiManipulation

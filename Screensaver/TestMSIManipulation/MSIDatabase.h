@@ -1,0 +1,150 @@
+#pragma once
+
+// Thin layer between the installer builder and libmsi (msitools): an open
+// Windows Installer database and the few edits an exported screen saver needs.
+//
+// Every library object is owned by a holder whose deleter releases it, and
+// every library failure becomes a std::runtime_error through ProcessLastError.
+// One export uses its databases on one thread; nothing here is thread-safe.
+//
+// Values that come from the user (product, author, directory and file names,
+// GUIDs read back from an update file) never become part of an SQL text: they
+// travel in parameter records bound to "?" markers, so a name such as
+// "Bob's Saver" is stored as written and cannot change what a statement does.
+// Table and column names are identifiers chosen by this code, never by users.
+
+#include <libmsi.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace pndw_msiManipulation {
+
+// The standard summary-information properties this layer writes.
+enum class SummaryInformationPropertyId : int {
+    Subject = 3,
+    Author = 4,
+    Comments = 6,
+    RevisionNumber = 9, // holds the package code
+};
+
+// When *error is set: clears it and throws std::runtime_error with
+// "error: " + its message. Otherwise returns false.
+bool ProcessLastError(GError** error);
+
+// The open database, shared between an MSIDatabase and its copies; the last
+// owner releases the library object.
+class DatabaseHandle {
+public:
+    explicit DatabaseHandle(LibmsiDatabase* database);
+    LibmsiDatabase* get() const { return database.get(); }
+
+private:
+    std::shared_ptr<LibmsiDatabase> database;
+};
+
+// One parameter record. Field k fills the k-th "?" of a statement, from 1.
+class MSIRecord {
+public:
+    explicit MSIRecord(unsigned fieldCount);
+
+    void SetString(unsigned field, const std::string& value);
+    void SetInteger(unsigned field, std::int32_t value);
+    // The field takes the content of the file at `path` as a stream.
+    void SetStream(unsigned field, const std::string& path);
+
+    LibmsiRecord* get() const { return record.get(); }
+
+private:
+    std::unique_ptr<LibmsiRecord, std::function<void(LibmsiRecord*)>> record;
+};
+
+// One prepared statement. A view lives for one statement; destroying it closes
+// the query (a close failure is written to standard output, since a destructor
+// cannot throw) and releases it.
+class MSIView {
+public:
+    MSIView(LibmsiDatabase* database, const std::string& statement);
+
+    void Execute();
+    void Execute(const MSIRecord& record);
+
+private:
+    std::unique_ptr<LibmsiQuery, std::function<void(LibmsiQuery*)>> query;
+};
+
+class MSIDatabase {
+public:
+    // Opens the database at `path` for reading and writing; Commit saves it
+    // back to the same path.
+    explicit MSIDatabase(const std::string& path);
+
+    void Commit();
+
+    // Runs one statement without parameters. Only for statements whose whole
+    // text is fixed by the program.
+    void RunMSISQL(const std::string& statement);
+    // Runs one statement with its "?" markers bound to `record`.
+    void RunMSISQL(const std::string& statement, const MSIRecord& record);
+
+    // UPDATE <table> SET Value=<value> WHERE <keyColumn>=<key>
+    void SetMSIValue(const std::string& table, const std::string& keyColumn, const std::string& key,
+                     const std::string& value);
+    void SetMSIProperty(const std::string& property, const std::string& value);
+
+    // The directory's DefaultDir becomes a fresh short name, "|" and `name`.
+    void SetDirectoryName(const std::string& directoryKey, const std::string& name);
+    // Both engine files (screenSaverFile64, screenSaverFile32) are installed
+    // under `fileName`, each with its own fresh short name.
+    void ChangeScreensaverName(const std::string& fileName);
+    // The File row's FileName becomes a fresh short name, "|" and `fileName`;
+    // its FileSize becomes `size`.
+    void ChangeFileInfo(const std::string& fileKey, const std::string& fileName, std::uint32_t size);
+    void ChangeOutputFileSize(const std::string& fileKey, std::uint32_t size);
+    // The macOS build keeps the template's MsiFileHash rows: nothing to do.
+    void ChangeFileHash(const std::string& sourcePath, const std::string& fileKey);
+
+    void SetComponentGUID(const std::string& component, const std::string& guid);
+    void SetComponentGUID(const std::tuple<std::string, std::string>& componentAndGuid);
+
+    // INSERT INTO <table> (Name, Data) with the file's content as the stream.
+    void SetStreamFromFilePath(const std::string& table, const std::string& name, const std::string& filePath);
+    void replaceCabFile(const std::string& streamName, const std::string& cabPath);
+    // Replaces the Binary row `name` (deleted first, then inserted again).
+    void SetBinaryFromFilePath(const std::string& name, const std::string& filePath);
+
+    // Writes the one-file cabinet of `filePath` (named `fileKey` inside) to
+    // `cabPath`, stores it as the stream `streamName`, points the File row
+    // at it and deletes the cabinet again, also when a step fails.
+    void ChangeCabFile(const std::string& filePath, const std::string& cabPath, const std::string& streamName,
+                       const std::string& fileKey, const std::string& fileName);
+
+    void SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value);
+
+    void SetProductName(const std::string& name);
+    void SetManufactuererName(const std::string& name);
+    void SetPackageCode(const std::string& code);
+    void SetVersioning(const std::string& upgradeCode, const std::string& version);
+
+    void SetLicenseTextFromFilePath(const std::string& path);
+    void SetLicenseText(const std::string& text);
+    // Takes the licence dialog out of the welcome -> setup-type sequence.
+    void DisableEULA();
+
+    // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}": a random version-4 GUID with
+    // upper-case hex digits, Y one of 8, 9, A, B.
+    static std::string CreateGUIDString();
+    // Eight random lower-case letters and "|": put in front of a long name it
+    // forms the installer's short|long file name pair.
+    static std::string GenerateShortFileName();
+
+    LibmsiDatabase* get() const { return handle->get(); }
+
+private:
+    std::shared_ptr<DatabaseHandle> handle;
+};
+
+} // namespace pndw_msiManipulation
