@@ -1,0 +1,112 @@
+# Bundle resources of ScreenSaverMac: everything the output manager looks up in
+# ScreenSaverMac.bundle/Contents/Resources, under the resource name and
+# extension it asks for:
+#   Hatchway.app, Driftreel.saver              placeholder bundle folders
+#   ScreenSaverInstaller.txt                   required, never read: the
+#                                              English template installer
+#   engine64.txt engine32.txt                  engine builds for the installers
+#   engine64SCR.txt engine32SCR.txt            engine builds for the raw .scr
+#   sdl64.txt sdl32.txt                        copies of the system's libSDL2
+#   <language id>.txt (37 of them)             template installer databases
+# Building ScreenSaverMac puts them in place (target glarvex_bundle_resources).
+
+set(GLARVEX_RESOURCE_SOURCES ${CMAKE_SOURCE_DIR}/templates/resources CACHE INTERNAL "")
+set(GLARVEX_LANGUAGE_IDS
+    ar_SA bg_BG ca_ES hr_HR cs_CZ da_DK nl_NL en_US et_EE fi_FI fr_FR de_DE
+    el_GR he_IL hu_HU it_IT ja_JP ko_KR lv_LV lt_LT nb_NO pl_PL pt_BR pt_PT
+    ro_RO ru_RU sr_Latn_CS zh_CN sk_SK sl_SI es_ES sv_SE th_TH zh_HK zh_TW
+    tr_TR uk_UA
+    CACHE INTERNAL "Installer language ids, in language-table order")
+
+# Engine placeholders: one small program per flavour, so the four engine
+# resources differ from one another as the real builds do.
+foreach(flavour IN ITEMS 64 32 64SCR 32SCR)
+  add_executable(engine_placeholder${flavour} ${GLARVEX_RESOURCE_SOURCES}/engine_placeholder.cpp)
+  target_compile_definitions(engine_placeholder${flavour} PRIVATE ENGINE_FLAVOUR="${flavour}")
+  set_target_properties(engine_placeholder${flavour} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/engine_placeholders)
+endforeach()
+
+# The system's SDL2 shared library (the real file behind the soname link).
+pkg_get_variable(GLARVEX_SDL2_LIBDIR sdl2 libdir)
+find_library(GLARVEX_SDL2_LIBRARY NAMES SDL2-2.0 SDL2 HINTS ${GLARVEX_SDL2_LIBDIR} REQUIRED)
+get_filename_component(_sdl2_file ${GLARVEX_SDL2_LIBRARY} REALPATH)
+set(GLARVEX_SDL2_FILE ${_sdl2_file} CACHE INTERNAL "")
+set(GLARVEX_RESOURCE_STAMPS ${CMAKE_CURRENT_BINARY_DIR} CACHE INTERNAL "")
+
+# The template databases and the real engine come from other folders that are
+# configured after this one; decide once the whole tree is known (the call runs
+# at the end of the top-level directory, so it reads only cached variables).
+function(glarvex_define_bundle_resources)
+  set(res ${GLARVEX_BUNDLE_DIR}/Contents/Resources)
+  set(outputs)
+
+  # One copy per resource, so a changed input re-copies only its own file.
+  # source: a file or a generator expression; deps: files and targets.
+  function(_copy_resource source name)
+    add_custom_command(
+      OUTPUT ${res}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${res}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${res}/${name}
+      DEPENDS ${ARGN}
+      VERBATIM)
+  endfunction()
+
+  # Engine builds for the installers: the real engine once it is built here.
+  if(TARGET engine)
+    set(engine_installer engine engine)
+  else()
+    set(engine_installer engine_placeholder64 engine_placeholder32)
+  endif()
+  list(GET engine_installer 0 e64)
+  list(GET engine_installer 1 e32)
+  _copy_resource($<TARGET_FILE:${e64}> engine64.txt ${e64})
+  _copy_resource($<TARGET_FILE:${e32}> engine32.txt ${e32})
+  _copy_resource($<TARGET_FILE:engine_placeholder64SCR> engine64SCR.txt engine_placeholder64SCR)
+  _copy_resource($<TARGET_FILE:engine_placeholder32SCR> engine32SCR.txt engine_placeholder32SCR)
+  _copy_resource(${GLARVEX_SDL2_FILE} sdl64.txt ${GLARVEX_SDL2_FILE})
+  _copy_resource(${GLARVEX_SDL2_FILE} sdl32.txt ${GLARVEX_SDL2_FILE})
+  list(APPEND outputs ${res}/engine64.txt ${res}/engine32.txt ${res}/engine64SCR.txt
+                      ${res}/engine32SCR.txt ${res}/sdl64.txt ${res}/sdl32.txt)
+
+  # Template installer databases, built in templates/ under their language id.
+  set(template_target "")
+  foreach(t IN ITEMS msi_templates templates glarvex_templates template_msis)
+    if(TARGET ${t} AND NOT template_target)
+      set(template_target ${t})
+    endif()
+  endforeach()
+  if(template_target)
+    set(template_dir ${CMAKE_BINARY_DIR}/templates)
+    foreach(id IN LISTS GLARVEX_LANGUAGE_IDS)
+      _copy_resource(${template_dir}/${id}.msi ${id}.txt ${template_dir}/${id}.msi)
+      list(APPEND outputs ${res}/${id}.txt)
+    endforeach()
+    _copy_resource(${template_dir}/en_US.msi ScreenSaverInstaller.txt ${template_dir}/en_US.msi)
+    list(APPEND outputs ${res}/ScreenSaverInstaller.txt)
+  else()
+    message(STATUS "Bundle resources: no template installer target yet; templates left out")
+  endif()
+
+  # Placeholder bundles: folders with a small file inside.
+  foreach(bundle IN ITEMS Hatchway.app Driftreel.saver)
+    set(stamp ${GLARVEX_RESOURCE_STAMPS}/${bundle}.stamp)
+    add_custom_command(
+      OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${res}/${bundle}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${GLARVEX_RESOURCE_SOURCES}/${bundle} ${res}/${bundle}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${GLARVEX_RESOURCE_SOURCES}/${bundle}/Contents/Info.plist
+      VERBATIM)
+    list(APPEND outputs ${stamp})
+  endforeach()
+
+  add_custom_target(glarvex_bundle_resources DEPENDS ${outputs})
+  if(template_target)
+    add_dependencies(glarvex_bundle_resources ${template_target})
+  endif()
+  if(TARGET ScreenSaverMac)
+    add_dependencies(ScreenSaverMac glarvex_bundle_resources)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL glarvex_define_bundle_resources)
