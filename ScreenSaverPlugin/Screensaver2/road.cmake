@@ -1,0 +1,12 @@
+# The road of one export (library pndw_road): the export selector, the frame
+# rate table and the output path query. It drives the encoders and the output
+# manager, so it links everything else of the plug-in.
+add_library(pndw_road STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/FrameRatePair.cpp
+)
+target_include_directories(pndw_road PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+foreach(lib IN ITEMS pndw_packaging pndw_encoding pndw_frontend exporter_sdk)
+  if(TARGET ${lib})
+    target_link_libraries(pndw_road PUBLIC ${lib})
+  endif()
+endforeach()
