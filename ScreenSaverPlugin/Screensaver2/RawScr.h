@@ -68,7 +68,7 @@ constexpr int FitModeToInt(FooterFitMode mode) {
 // scr64Path, then the same tail to scr32Path. The files must already hold the
 // engine builds (the output manager copies them at construction).
 //
-// Never throws. Every failure is one line appended to videoPath + ".error.txt"
+// A file failure never throws: every one is one line appended to videoPath + ".error.txt"
 // ("Could not open _64_bit file for writing", "Could not open audio file for
 // 64 bit scr", "Could not save 64 bit scr file", ... and the 32-bit ones); the
 // affected file is left short. A medium that was not exported, or whose file
