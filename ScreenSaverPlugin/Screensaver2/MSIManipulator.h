@@ -1,0 +1,132 @@
+#pragma once
+// One installer of one screen saver, made from a per-language template
+// installer database: the template is copied to the target path, the copy is
+// opened and edited (engines, SDL2, settings file, names, licence, GUIDs,
+// bitmaps, then the media after rendering) and committed when this object
+// goes away. A database that was never marked Finished is deleted then, so a
+// failed export leaves no half-made installer behind.
+//
+// Every file enters the database as a one-file uncompressed cabinet stored in
+// a stream and referenced by its File row.
+
+#include "MSIDatabase.h"
+#include "MSIGUIDS.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pndw {
+
+class MSIManipulator {
+public:
+    // Which file a cabinet carries. The template names each one by a File key
+    // (also the file's name inside its cabinet) and a stream name.
+    enum class CabType {
+        AudioFile = 1,  // "audioFile", stream "audioFile.cab"
+        VideoFile = 2,  // "videoFile", stream "videoFile.cab"
+        Engine32 = 3,   // "screenSaverFile32", stream "thrity2Bit.cab"
+        Engine64 = 4,   // "screenSaverFile64", stream "sixty4Bit.cab"
+        SDL64 = 5,      // "SDL64Bitdll", stream "sdl64.cab"
+        SDL32 = 6,      // "SDL32Bitdll", stream "sdl32.cab"
+    };
+
+    // The File key of a cabinet type (also its name inside the cabinet).
+    static const char* FileKeyOf(CabType type);
+
+    // A cabinet prepared for one source file, shared by every installer
+    // database of an export. Constructing it writes the cabinet at cabPath at
+    // once; destroying it deletes that file. Movable (the moved-from object
+    // then deletes nothing), not copyable.
+    class FileToCab {
+    public:
+        // Throws std::runtime_error ("Can't open file: " + path) when the
+        // source does not open or the cabinet cannot be created.
+        FileToCab(std::string sourcePath, std::string cabPath, CabType cabType);
+        ~FileToCab();
+        FileToCab(FileToCab&& other) noexcept;
+        FileToCab(const FileToCab&) = delete;
+        FileToCab& operator=(const FileToCab&) = delete;
+        FileToCab& operator=(FileToCab&&) = delete;
+
+        std::string sourcePath;
+        std::string cabPath;
+        std::uint32_t size = 0;  // the source's size as written into the cabinet
+        CabType cabType;
+        std::string fileKey;
+
+    private:
+        bool ownsCab = true;
+    };
+
+    // Copies templatePath to targetPath (which must not exist yet) and opens
+    // the copy. A copy that cannot be opened stays at the target path.
+    MSIManipulator(const std::string& templatePath, const std::string& targetPath);
+    // Commits the database; deletes its file when Finished was never called.
+    // Never throws: a commit failure is written to standard error.
+    ~MSIManipulator();
+    MSIManipulator(const MSIManipulator&) = delete;
+    MSIManipulator& operator=(const MSIManipulator&) = delete;
+
+    // Throws "Couldn't copy the template msi file. ..." when the copy fails,
+    // an existing target included: an earlier installer is never overwritten.
+    static void FileCopy(const std::string& source, const std::string& target);
+
+    // Puts the cabinet in by its type (one of the six typed setters).
+    void SetCab(const FileToCab& cab);
+
+    // Typed setters: the stream is inserted from the cabinet, then the File
+    // row updated. The media get a fresh short name and their size; the
+    // engines and SDL2 libraries only their size.
+    void SetAudioFileCab(const FileToCab& cab);
+    void SetAudioFileCab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+    void SetVideoFielCab(const FileToCab& cab);
+    void SetVideoFileCab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+    void SetEngine32Cab(const FileToCab& cab);
+    void SetEngine32Cab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+    void SetEngine64Cab(const FileToCab& cab);
+    void SetEngine64Cab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+    void SetSDL64Cab(const FileToCab& cab);
+    void SetSDL64Cab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+    void SetSDL32Cab(const FileToCab& cab);
+    void SetSDL32Cab(const std::string& cabPath, const std::string& sourcePath, std::uint32_t size);
+
+    // Writes the engine's settings file at `path` (export base + ".json"),
+    // puts it in as "settings.json" and deletes it again (also on failure).
+    void SetSettings(const std::string& path, bool exportVideo, bool exportAudio, bool playAudioByDefault);
+    // The settings file's cabinet is the path without its last 4 characters
+    // and ".cab" (/a/b/Clip.json -> /a/b/Clip..cab), deleted again.
+    void ConverSettingFileToCab(const std::string& path);
+
+    void SetProductName(const std::string& name);
+    void SetManufatererName(const std::string& name);
+    void SetLicense(const std::string& rtfPath);
+    void DisableLicense();
+
+    void CreateNewGUIDS();
+    void LoadGUIDsFromFile(const std::string& path);
+    void IncrementVersion();
+    void SaveGUIDSToFile(const std::string& path);
+    // New product and package codes, then the series' version, upgrade code
+    // and the seven component ids.
+    void SetGUIDS();
+
+    void SetBannerImage(const std::string& bmpPath);
+    void SetDialogImage(const std::string& bmpPath);
+    // Throws "Couldn't open " + what + ... when the file cannot be read.
+    static void CheckFileExists(const std::string& path, const std::string& what);
+
+    // Marks the database complete so that it survives this object. Commits it
+    // first: a commit that fails throws here (and the file is later deleted as
+    // unfinished) rather than leaving a broken installer behind a success.
+    void Finished();
+
+    static void RemoveIfExists(const std::string& path);
+
+private:
+    std::string msiPath;
+    pndw_msiManipulation::MSIDatabase database;
+    MSIGUIDS guids;
+    bool finished = false;
+};
+
+}  // namespace pndw
