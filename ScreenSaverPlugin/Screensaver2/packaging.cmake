@@ -1,0 +1,15 @@
+# pndw_packaging: what turns the encoded media into installers and packages.
+# One source per line; add new sources to the list below.
+add_library(pndw_packaging STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/MSIGUIDS.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MacErrorMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MSIManipulator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RawScr.cpp
+)
+target_include_directories(pndw_packaging PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(pndw_packaging PUBLIC
+  pndw_settings
+  pndw_cab
+  pndw_msi
+  cocoa_standin
+)
