@@ -1,5 +1,8 @@
 #include "MSIDatabase.h"
 
+#include "Cabinet.h"
+#include "RandomNumberStreamer.h"
+
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -207,6 +210,26 @@ void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::stri
     SetStreamFromFilePath("Binary", name, filePath);
 }
 
+void MSIDatabase::ChangeCabFile(const std::string& filePath, const std::string& cabPath,
+                                const std::string& streamName, const std::string& fileKey,
+                                const std::string& fileName) {
+    std::ifstream input(filePath, std::ios::in | std::ios::binary);
+    if (!input.is_open()) {
+        throw std::runtime_error("couldn't open fileInput");
+    }
+    DummyCabDeleter deleteCabinet(cabPath);
+    std::uint32_t size = 0;
+    {
+        std::ofstream cabinet(cabPath, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!cabinet.is_open()) {
+            throw std::runtime_error("couldn't open dummyCabFile");
+        }
+        size = ConvertFileToCab(input, cabinet, fileKey);
+    }
+    replaceCabFile(streamName, cabPath);
+    ChangeFileInfo(fileKey, fileName, size);
+}
+
 void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
     GError* error = nullptr;
     std::unique_ptr<LibmsiSummaryInfo, void (*)(LibmsiSummaryInfo*)> summary(
@@ -274,20 +297,14 @@ void MSIDatabase::DisableEULA() {
 }
 
 std::string MSIDatabase::CreateGUIDString() {
-    // Each group draws from its own freshly seeded generator.
-    auto digits = [](int count, int low, int high) {
-        std::random_device seed;
-        std::mt19937 generator(seed());
-        std::uniform_int_distribution<int> digit(low, high);
-        std::ostringstream out;
-        out << std::hex << std::uppercase;
-        for (int i = 0; i < count; ++i) {
-            out << digit(generator);
-        }
-        return out.str();
-    };
-    return "{" + digits(8, 0, 15) + "-" + digits(4, 0, 15) + "-4" + digits(3, 0, 15) + "-" + digits(1, 8, 11) +
-           digits(3, 0, 15) + "-" + digits(12, 0, 15) + "}";
+    // Every group comes from its own freshly seeded generator (one per write
+    // of a RandomNumberStreamer); hex and upper case make each draw one digit.
+    std::ostringstream guid;
+    guid << std::hex << std::uppercase << "{" << RandomNumberStreamer::Generate0FNumbers(8) << "-"
+         << RandomNumberStreamer::Generate0FNumbers(4) << "-4" << RandomNumberStreamer::Generate0FNumbers(3) << "-"
+         << RandomNumberStreamer::Generate8bNumbers(1) << RandomNumberStreamer::Generate0FNumbers(3) << "-"
+         << RandomNumberStreamer::Generate0FNumbers(12) << "}";
+    return guid.str();
 }
 
 std::string MSIDatabase::GenerateShortFileName() {
@@ -299,6 +316,28 @@ std::string MSIDatabase::GenerateShortFileName() {
         name += static_cast<char>(letter(generator));
     }
     return name + "|";
+}
+
+std::uint32_t MSIDatabase::ConvertFileToCab(const std::string& sourcePath, const std::string& cabPath,
+                                            const std::string& name) {
+    return pndw_msiManipulation::ConvertFileToCab(sourcePath, cabPath, name);
+}
+
+std::uint32_t MSIDatabase::ConvertFileToCab(std::istream& input, std::ostream& output, const std::string& name) {
+    return pndw_msiManipulation::ConvertFileToCab(input, output, name);
+}
+
+std::uint64_t MSIDatabase::getFileLength(std::istream& input) {
+    return pndw_msiManipulation::getFileLength(input);
+}
+
+std::uint64_t MSIDatabase::getNumberOfCDATA(std::uint64_t size) {
+    return pndw_msiManipulation::getNumberOfCDATA(size);
+}
+
+void MSIDatabase::WriteCabHeader(std::ostream& output, std::uint32_t size, std::uint16_t blockCount,
+                                 const std::string& name) {
+    pndw_msiManipulation::WriteCabHeader(output, size, blockCount, name);
 }
 
 } // namespace pndw_msiManipulation

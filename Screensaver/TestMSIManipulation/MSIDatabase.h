@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -140,6 +142,16 @@ public:
     // Eight random lower-case letters and "|": put in front of a long name it
     // forms the installer's short|long file name pair.
     static std::string GenerateShortFileName();
+
+    // The one-file cabinet writer (Cabinet.h), offered here as the builder
+    // reaches it. Path form: "Can't open file: " + the path that fails.
+    static std::uint32_t ConvertFileToCab(const std::string& sourcePath, const std::string& cabPath,
+                                          const std::string& name);
+    static std::uint32_t ConvertFileToCab(std::istream& input, std::ostream& output, const std::string& name);
+    static std::uint64_t getFileLength(std::istream& input);
+    static std::uint64_t getNumberOfCDATA(std::uint64_t size);
+    static void WriteCabHeader(std::ostream& output, std::uint32_t size, std::uint16_t blockCount,
+                               const std::string& name);
 
     LibmsiDatabase* get() const { return handle->get(); }
 
