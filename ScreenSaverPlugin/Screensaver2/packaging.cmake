@@ -13,3 +13,14 @@ target_link_libraries(pndw_packaging PUBLIC
   pndw_msi
   cocoa_standin
 )
+
+# ScreenSaverMac links this library whole, while libraries that use it (the
+# export road) link it plainly; CMake refuses one library with two link
+# features unless the consumer says which one wins. The module is defined after
+# this fragment, hence the deferred call.
+function(_pndw_packaging_link_whole)
+  if(TARGET ScreenSaverMac)
+    set_property(TARGET ScreenSaverMac PROPERTY LINK_LIBRARY_OVERRIDE_pndw_packaging WHOLE_ARCHIVE)
+  endif()
+endfunction()
+cmake_language(DEFER CALL _pndw_packaging_link_whole)
