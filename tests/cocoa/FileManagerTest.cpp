@@ -1,0 +1,209 @@
+#include "TempFolder.h"
+
+#include "cocoa/FileManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cocoa::Error;
+using cocoa::FileManager;
+using cocoa::URL;
+using cocoa_test::TempFolder;
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What each case puts at the target before creating it.
+enum class Before { Nothing, Folder, File, NoParent, FileAsParent };
+
+struct CreateCase {
+    const char* name;
+    Before before;
+    bool intermediates;
+    bool ok;
+    long code;  // when !ok
+};
+
+class CreateDirectory : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateDirectory, AnswersAsThePlatformDoes) {
+    const CreateCase& c = GetParam();
+    TempFolder temp;
+    std::string target = temp / "Clip";
+    switch (c.before) {
+    case Before::Nothing:
+        break;
+    case Before::Folder:
+        fs::create_directory(target);
+        WriteFile(target + "/keep", "old");
+        break;
+    case Before::File:
+        WriteFile(target, "old");
+        break;
+    case Before::NoParent:
+        target = temp / "a/b/Clip";
+        break;
+    case Before::FileAsParent:
+        WriteFile(temp / "a", "file");
+        target = temp / "a/Clip";
+        break;
+    }
+    std::optional<Error> error;
+    const bool ok = FileManager::defaultManager().createDirectoryAtURL(URL::fileURLWithPath(target), c.intermediates, &error);
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+        EXPECT_FALSE(error.has_value());
+        EXPECT_TRUE(fs::is_directory(target));
+    } else {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->domain(), cocoa::NSCocoaErrorDomain);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->userInfo().at(cocoa::NSFilePathErrorKey), target);
+        EXPECT_NE(error->localizedDescription()->find("Clip"), std::string::npos);
+        // File system errors carry neither a reason nor a suggestion.
+        EXPECT_FALSE(error->localizedFailureReason().has_value());
+        EXPECT_FALSE(error->localizedRecoverySuggestion().has_value());
+    }
+    // Whatever was there stays as it was.
+    if (c.before == Before::Folder) {
+        EXPECT_EQ(ReadFile(target + "/keep"), "old");
+    }
+    if (c.before == Before::File) {
+        EXPECT_EQ(ReadFile(target), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateDirectory,
+    ::testing::Values(CreateCase{"NewFolder", Before::Nothing, false, true, 0},
+                      CreateCase{"NewFolderWithIntermediates", Before::Nothing, true, true, 0},
+                      CreateCase{"ExistingFolder", Before::Folder, false, false, 516},
+                      CreateCase{"ExistingFolderWithIntermediates", Before::Folder, true, true, 0},
+                      CreateCase{"ExistingFile", Before::File, false, false, 516},
+                      CreateCase{"ExistingFileWithIntermediates", Before::File, true, false, 516},
+                      CreateCase{"MissingParent", Before::NoParent, false, false, 4},
+                      CreateCase{"MissingParentWithIntermediates", Before::NoParent, true, true, 0},
+                      CreateCase{"FileAsParent", Before::FileAsParent, false, false, 4},
+                      CreateCase{"FileAsParentWithIntermediates", Before::FileAsParent, true, false, 516}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileManager, NoPermissionAnswers513) {
+    TempFolder temp;
+    std::string target;
+    if (geteuid() == 0) {
+        // Permission bits do not stop root; sysfs refuses new folders to anyone.
+        if (!fs::is_directory("/sys/kernel")) {
+            GTEST_SKIP() << "no sysfs to refuse root";
+        }
+        target = "/sys/kernel/cocoa-test-folder";
+    } else {
+        fs::create_directory(temp / "locked");
+        chmod((temp / "locked").c_str(), 0555);
+        target = temp / "locked/Clip";
+    }
+    std::optional<Error> error;
+    EXPECT_FALSE(FileManager::defaultManager().createDirectoryAtPath(target, false, &error));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), cocoa::NSFileWriteNoPermissionError);
+    EXPECT_EQ(error->domain(), cocoa::NSCocoaErrorDomain);
+}
+
+TEST(FileManager, CopiesAFolderTreeKeepingLinksAndHiddenItems) {
+    TempFolder temp;
+    const std::string app = temp / "Hatchway.app";
+    fs::create_directories(app + "/Contents/MacOS");
+    WriteFile(app + "/Contents/Info.plist", "plist");
+    WriteFile(app + "/Contents/MacOS/Hatchway", "binary");
+    chmod((app + "/Contents/MacOS/Hatchway").c_str(), 0755);
+    WriteFile(app + "/.hidden", "h");
+    fs::create_directory(app + "/Empty");
+    fs::create_symlink("Contents/Info.plist", app + "/link");
+
+    fs::create_directory(temp / "Clip");
+    const URL destination = URL::fileURLWithPath(temp / "Clip").URLByAppendingPathComponent("Hatchway.app");
+    std::optional<Error> error;
+    ASSERT_TRUE(FileManager::defaultManager().copyItemAtURL(URL::fileURLWithPath(app), destination, &error));
+    const std::string copy = destination.path();
+    EXPECT_EQ(ReadFile(copy + "/Contents/Info.plist"), "plist");
+    EXPECT_EQ(ReadFile(copy + "/.hidden"), "h");
+    EXPECT_TRUE(fs::is_directory(copy + "/Empty"));
+    EXPECT_TRUE(fs::is_symlink(copy + "/link"));
+    EXPECT_EQ(fs::read_symlink(copy + "/link"), "Contents/Info.plist");
+    EXPECT_EQ(fs::status(copy + "/Contents/MacOS/Hatchway").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    // The source is untouched.
+    EXPECT_EQ(ReadFile(app + "/Contents/MacOS/Hatchway"), "binary");
+}
+
+TEST(FileManager, CopyFailures) {
+    TempFolder temp;
+    WriteFile(temp / "source", "new");
+    WriteFile(temp / "existing", "old");
+    auto& fm = FileManager::defaultManager();
+
+    std::optional<Error> error;
+    EXPECT_FALSE(fm.copyItemAtPath(temp / "source", temp / "existing", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileWriteFileExistsError);
+    EXPECT_EQ(ReadFile(temp / "existing"), "old");
+
+    error.reset();
+    EXPECT_FALSE(fm.copyItemAtPath(temp / "missing", temp / "target", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileReadNoSuchFileError);
+    EXPECT_FALSE(fs::exists(temp / "target"));
+
+    error.reset();
+    EXPECT_FALSE(fm.copyItemAtPath(temp / "source", temp / "no/such/folder/target", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileNoSuchFileError);
+
+    // A failing call without an error record just answers false.
+    EXPECT_FALSE(fm.copyItemAtPath(temp / "missing", temp / "target", nullptr));
+}
+
+TEST(FileManager, RemovesTreesAndLinksButNotLinkTargets) {
+    TempFolder temp;
+    fs::create_directories(temp / "Clip/.secretData/Clip/.isAScreenSaver");
+    WriteFile(temp / "Clip/.secretData/Clip/videoFile", "v");
+    WriteFile(temp / "outside", "keep");
+    fs::create_symlink(temp / "outside", temp / "Clip/link");
+    auto& fm = FileManager::defaultManager();
+
+    std::optional<Error> error;
+    EXPECT_TRUE(fm.removeItemAtURL(URL::fileURLWithPath(temp / "Clip"), &error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(fs::exists(temp / "Clip"));
+    EXPECT_EQ(ReadFile(temp / "outside"), "keep");
+
+    EXPECT_FALSE(fm.removeItemAtURL(URL::fileURLWithPath(temp / "Clip"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileNoSuchFileError);
+    EXPECT_FALSE(fm.removeItemAtURL(URL(), &error));
+}
+
+TEST(FileManager, FileExists) {
+    TempFolder temp;
+    WriteFile(temp / "file", "x");
+    auto& fm = FileManager::defaultManager();
+    bool isDirectory = true;
+    EXPECT_TRUE(fm.fileExistsAtPath(temp / "file", &isDirectory));
+    EXPECT_FALSE(isDirectory);
+    EXPECT_TRUE(fm.fileExistsAtPath(temp.path().string(), &isDirectory));
+    EXPECT_TRUE(isDirectory);
+    EXPECT_FALSE(fm.fileExistsAtPath(temp / "missing"));
+    EXPECT_FALSE(fm.fileExistsAtPath(""));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The hdiutil stand-in, run as the plug-in runs it: through a Task for
+// "/usr/bin/hdiutil" in the output folder. Images are read back with isoinfo.
+#include "TempFolder.h"
+
+#include "cocoa/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cocoa::Task;
+using cocoa_test::TempFolder;
+
+std::string Capture(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+int RunHdiutil(const std::string& folder, const std::vector<std::string>& arguments) {
+    Task task;
+    task.setLaunchPath("/usr/bin/hdiutil");
+    task.setArguments(arguments);
+    task.setCurrentDirectoryPath(folder);
+    task.launch();
+    task.waitUntilExit();
+    return task.terminationReason() == Task::TerminationReason::Exit ? task.terminationStatus() : -1;
+}
+
+void MakePackage(const std::string& root) {
+    fs::create_directories(root + "/Hatchway.app/Contents");
+    std::ofstream(root + "/Hatchway.app/Contents/Info.plist") << "plist";
+    fs::create_directories(root + "/.secretData/Driftreel.saver/Contents");
+    fs::create_directories(root + "/.secretData/Clip/.isAScreenSaver");
+    std::ofstream(root + "/.secretData/Clip/videoFile") << "video bytes";
+}
+
+std::set<std::string> ListImage(const std::string& image) {
+    // isoinfo -f prints one Rock Ridge path a line.
+    std::set<std::string> entries;
+    const std::string listing = Capture("isoinfo -R -f -i '" + image + "'");
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        if (end > start) {
+            entries.insert(listing.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return entries;
+}
+
+TEST(HdiutilStandIn, MakesAnImageNamedAfterTheVolumeWithTheFolderAsContent) {
+    TempFolder temp;
+    MakePackage(temp / "Clip");
+    ASSERT_EQ(RunHdiutil(temp.path().string(),
+                         {"create", "-fs", "HFS+", "-srcfolder", temp / "Clip", "-volname", "Clip", "Clip.dmg"}),
+              0);
+    const std::string image = temp / "Clip.dmg";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_NE(Capture("isoinfo -d -i '" + image + "'").find("Volume id: Clip\n"), std::string::npos);
+    const std::set<std::string> expected = {
+        "/Hatchway.app",
+        "/Hatchway.app/Contents",
+        "/Hatchway.app/Contents/Info.plist",
+        "/.secretData",
+        "/.secretData/Driftreel.saver",
+        "/.secretData/Driftreel.saver/Contents",
+        "/.secretData/Clip",
+        "/.secretData/Clip/.isAScreenSaver",
+        "/.secretData/Clip/videoFile",
+    };
+    EXPECT_EQ(ListImage(image), expected);
+    EXPECT_EQ(Capture("isoinfo -R -i '" + image + "' -x /.secretData/Clip/videoFile"), "video bytes");
+}
+
+TEST(HdiutilStandIn, RefusesToOverwriteAnExistingImage) {
+    TempFolder temp;
+    MakePackage(temp / "Clip");
+    std::ofstream(temp / "Clip.dmg") << "earlier image";
+    EXPECT_EQ(RunHdiutil(temp.path().string(),
+                         {"create", "-fs", "HFS+", "-srcfolder", temp / "Clip", "-volname", "Clip", "Clip.dmg"}),
+              1);
+    std::ifstream in(temp / "Clip.dmg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier image");
+}
+
+TEST(HdiutilStandIn, UsageErrorsFail) {
+    TempFolder temp;
+    MakePackage(temp / "Clip");
+    const std::string src = temp / "Clip";
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"attach", "Clip.dmg"},
+        {"create", "-fs", "HFS+", "-srcfolder", src, "-volname", "Clip"},            // no image
+        {"create", "-fs", "HFS+", "-volname", "Clip", "Clip.dmg"},                   // no source
+        {"create", "-fs", "HFS+", "-srcfolder", temp / "missing", "-volname", "Clip", "Clip.dmg"},
+        {"create", "-fs", "FAT32", "-srcfolder", src, "-volname", "Clip", "Clip.dmg"},
+        {"create", "-bogus", "-srcfolder", src, "Clip.dmg"},
+    };
+    for (const auto& arguments : bad) {
+        EXPECT_EQ(RunHdiutil(temp.path().string(), arguments), 1) << (arguments.empty() ? "" : arguments[0]);
+    }
+    EXPECT_FALSE(fs::exists(temp / "Clip.dmg"));
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// hdiutil, as far as the macOS build uses it:
+//
+//   hdiutil create -fs HFS+ -srcfolder <folder> -volname <name> <image>
+//
+// makes <image> (relative to the working folder) holding the contents of
+// <folder> as the volume's content, named <name>. This machine has no HFS+
+// tools, so the image is an ISO 9660 + HFS hybrid made by genisoimage, with
+// Rock Ridge and Joliet names so hidden folders (".secretData") and symbolic
+// links survive as written.
+//
+// As hdiutil does, it refuses to overwrite: an existing <image> fails with
+// "create failed - File exists" and exit status 1. Any other usage error exits
+// with status 1 as well. The image maker is executed in place of this program,
+// so terminating this process terminates the image maker, and the exit status
+// seen by the caller is the image maker's own.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "hdiutil: %s\n", message.c_str());
+    return 1;
+}
+
+// Volume names: ISO 9660 allows 32 characters, HFS 27.
+std::string Truncated(const std::string& name, std::size_t limit) {
+    return name.size() <= limit ? name : name.substr(0, limit);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] != "create") {
+        return Fail("only \"create\" is supported");
+    }
+    std::string srcFolder;
+    std::string volumeName;
+    std::string fileSystem;
+    std::string image;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "-srcfolder" && hasValue) {
+            srcFolder = args[++i];
+        } else if (a == "-volname" && hasValue) {
+            volumeName = args[++i];
+        } else if (a == "-fs" && hasValue) {
+            fileSystem = args[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return Fail("create: unsupported option " + a);
+        } else if (image.empty()) {
+            image = a;
+        } else {
+            return Fail("create: more than one image path given");
+        }
+    }
+    if (image.empty()) {
+        return Fail("create: no image path given");
+    }
+    if (srcFolder.empty()) {
+        return Fail("create: -srcfolder is required");
+    }
+    if (!fileSystem.empty() && fileSystem != "HFS+") {
+        return Fail("create: unsupported file system " + fileSystem);
+    }
+    struct stat info {};
+    if (stat(srcFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return Fail("create: " + srcFolder + ": No such file or directory");
+    }
+    if (volumeName.empty()) {
+        const auto slash = srcFolder.find_last_not_of('/');
+        const std::string trimmed = srcFolder.substr(0, slash + 1);
+        volumeName = trimmed.substr(trimmed.rfind('/') + 1);
+    }
+    if (lstat(image.c_str(), &info) == 0) {
+        return Fail("create failed - File exists");
+    }
+
+    const std::string isoName = Truncated(volumeName, 32);
+    const std::string hfsName = Truncated(volumeName, 27);
+    std::vector<std::string> command = {
+        "genisoimage", "-quiet", "-r", "-J", "-joliet-long", "-hfs",
+        "-V", isoName, "-hfs-volid", hfsName, "-o", image, srcFolder,
+    };
+    std::vector<char*> execArgs;
+    for (auto& part : command) {
+        execArgs.push_back(part.data());
+    }
+    execArgs.push_back(nullptr);
+    execvp(execArgs[0], execArgs.data());
+    return Fail(std::string("create failed - cannot run genisoimage: ") + std::strerror(errno));
+}
