@@ -10,3 +10,16 @@ foreach(lib IN ITEMS pndw_packaging pndw_encoding pndw_frontend exporter_sdk)
     target_link_libraries(pndw_road PUBLIC ${lib})
   endif()
 endforeach()
+
+# The module links every plug-in library whole; this one links some of them
+# plainly as well. The override keeps each such link whole instead of clashing.
+function(_pndw_road_link_whole)
+  if(TARGET ScreenSaverMac)
+    foreach(lib IN ITEMS pndw_packaging pndw_encoding)
+      if(TARGET ${lib})
+        set_property(TARGET ScreenSaverMac PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+cmake_language(DEFER CALL _pndw_road_link_whole)
