@@ -14,13 +14,17 @@ target_link_libraries(pndw_packaging PUBLIC
   cocoa_standin
 )
 
-# ScreenSaverMac links this library whole, while libraries that use it (the
-# export road) link it plainly; CMake refuses one library with two link
-# features unless the consumer says which one wins. The module is defined after
-# this fragment, hence the deferred call.
-function(_pndw_packaging_link_whole)
+# ScreenSaverMac links each plug-in library whole, while the libraries that
+# use one another (the export road uses all of them) link plainly; CMake
+# refuses one library with two link features unless the consumer says which
+# one wins. The module is defined after the fragments, hence the deferred call.
+function(_pndw_link_parts_whole)
   if(TARGET ScreenSaverMac)
-    set_property(TARGET ScreenSaverMac PROPERTY LINK_LIBRARY_OVERRIDE_pndw_packaging WHOLE_ARCHIVE)
+    foreach(part IN ITEMS pndw_road pndw_packaging pndw_encoding pndw_frontend)
+      if(TARGET ${part})
+        set_property(TARGET ScreenSaverMac PROPERTY LINK_LIBRARY_OVERRIDE_${part} WHOLE_ARCHIVE)
+      endif()
+    endforeach()
   endif()
 endfunction()
-cmake_language(DEFER CALL _pndw_packaging_link_whole)
+cmake_language(DEFER CALL _pndw_link_parts_whole)
