@@ -10,7 +10,7 @@ packages=(
   libzip-dev libgtkmm-4.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   vpx-tools ffmpeg opus-tools cabextract unzip zip genisoimage p7zip-full
-  xvfb xauth xdg-utils imagemagick time
+  xvfb xauth xdg-utils imagemagick time xdotool
 )
 
 missing=()
