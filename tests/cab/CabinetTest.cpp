@@ -42,6 +42,10 @@ struct LayoutCase {
     std::vector<std::uint16_t> blockSizes;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.sourceSize << "_bytes_as_" << c.name;
+}
+
 class CabinetLayout : public TempDir, public testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(CabinetLayout, BlocksCarryTheWholeSourceInOrder) {

@@ -43,6 +43,10 @@ struct ToolCase {
     std::string name;
 };
 
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.size << "_bytes_as_" << c.name;
+}
+
 class CabinetReaders : public TempDir, public testing::WithParamInterface<ToolCase> {};
 
 TEST_P(CabinetReaders, ReadOneStoredFileOfTheRightNameAndSize) {

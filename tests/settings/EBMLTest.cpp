@@ -28,6 +28,10 @@ struct NumberCase {
     Bytes numberData; // data bytes of a number element
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << "value_" << c.value;
+}
+
 class LengthClassTable : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(LengthClassTable, CodesIdsSizesAndNumberData) {
