@@ -218,10 +218,11 @@ void WriteWav(const std::string& path, const WavAudio& audio, bool asFloat)
     const uint16_t bits = asFloat ? 32 : 16;
     const uint32_t count = static_cast<uint32_t>(audio.SampleCount());
     const uint32_t dataSize = count * channels * (bits / 8);
-    std::vector<uint8_t> out;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    std::string out;
+    out.reserve(44 + dataSize);
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(static_cast<char>(v)); out.push_back(static_cast<char>(v >> 8)); };
+    auto tag = [&](const char* t) { out.append(t, 4); };
     tag("RIFF");
     put32(36 + dataSize);
     tag("WAVE");
@@ -255,7 +256,7 @@ void WriteWav(const std::string& path, const WavAudio& audio, bool asFloat)
         }
     }
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
     if (!file)
         throw FileError(path, "cannot write");
 }
