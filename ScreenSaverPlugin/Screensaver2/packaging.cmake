@@ -5,6 +5,7 @@ add_library(pndw_packaging STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MacErrorMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MSIManipulator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RawScr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputManager.cpp
 )
 target_include_directories(pndw_packaging PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pndw_packaging PUBLIC
@@ -13,6 +14,11 @@ target_link_libraries(pndw_packaging PUBLIC
   pndw_msi
   cocoa_standin
 )
+# The output manager reads the parameter snapshot, the language table and the
+# host string conversions of the front end.
+if(TARGET pndw_frontend)
+  target_link_libraries(pndw_packaging PUBLIC pndw_frontend)
+endif()
 
 # ScreenSaverMac links each plug-in library whole, while the libraries that
 # use one another (the export road uses all of them) link plainly; CMake

@@ -1,0 +1,515 @@
+#include "OutputManager.h"
+
+#include "ErrorDisplay.h"
+#include "LanguageIDs.h"
+#include "MacErrorMessage.h"
+#include "RawScr.h"
+#include "SDK_Exporter.h"
+#include "UserCancelException.h"
+
+#include "cocoa/Alert.h"
+#include "cocoa/Bundle.h"
+#include "cocoa/MainThread.h"
+#include "cocoa/Timer.h"
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+
+namespace pndw {
+namespace {
+
+// Finds the bundle that holds the plug-in's code: the module this file is
+// linked into (ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac), whose
+// resources are in ../Resources.
+class BundleGetter {
+public:
+    static cocoa::Bundle getBundle() {
+        static const char anchor = 0;
+        return cocoa::Bundle::bundleForAddress(&anchor);
+    }
+};
+
+const char* const kHatchwayMissing = "Couldn't locate installer file: \"Hatchway.app\"\n                                     \n                                     \n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+const char* const kSaverMissing = "Couldn't locate saver file: \"Driftreel.saver\"\n                               \n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+const char* const kInstallerTemplateMissing = "Couldn't locate windows template installer file: \"ScreenSaverInstaller\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+const char* const kLanguageTemplateMissingStart = "Couldn't locate windows template installer file: \"ScreenSaverInstaller\"\n                                                     in the plugin bundle, for the language: ";
+const char* const kLanguageTemplateMissingEnd = "\n                                         Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+const char* const kOutputFolderURLFailed = "Couldn't get output file path. Internal error.\n                                     \n                                     Contact support.\n                                     FullOutputPath: ";
+const char* const kOutputFileNameFailed = "Couldn't get output file name. Internal error.\n                                     Contact support.\n                                     FullOutputPath: ";
+
+std::string EngineMissing(const char* name) {
+    return std::string("Couldn't locate screen saver engine: \"") + name + "\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+}
+
+std::string DependencyMissing(const char* name) {
+    return std::string("Couldn't locate dependency: \"") + name + "\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+}
+
+// The resource, or the given failure when the bundle lacks it.
+cocoa::URL Require(const cocoa::Bundle& bundle, const char* name, const char* extension, const std::string& failure) {
+    cocoa::URL url = bundle.URLForResource(name, extension);
+    if (!url) {
+        throw std::runtime_error(failure);
+    }
+    return url;
+}
+
+// A path without its last `count` characters (nothing left when shorter).
+std::string DropLast(const std::string& text, std::size_t count) {
+    return text.substr(0, text.size() >= count ? text.size() - count : 0);
+}
+
+// An alert as the platform makes one from an error: the description as the
+// message, the recovery suggestion as the informative text.
+cocoa::Alert AlertWithError(const cocoa::Error& error) {
+    cocoa::Alert alert;
+    alert.setMessageText(error.localizedDescription().value_or(""));
+    alert.setInformativeText(error.localizedRecoverySuggestion().value_or(""));
+    return alert;
+}
+
+void CreateDirectoryOrThrow(const cocoa::URL& url, const std::string& firstSentence) {
+    std::optional<cocoa::Error> error;
+    if (!cocoa::FileManager::defaultManager().createDirectoryAtURL(url, false, &error)) {
+        throw std::runtime_error(firstSentence + url.path() + ErrorMessage::MakeMessage(*error));
+    }
+}
+
+// Copies `source` into `folder` under the source's own last component and
+// answers the copy's URL.
+cocoa::URL CopyIntoOrThrow(const cocoa::URL& source, const cocoa::URL& folder, const std::string& firstSentence) {
+    const cocoa::URL destination = folder.URLByAppendingPathComponent(source.lastPathComponent());
+    std::optional<cocoa::Error> error;
+    if (!cocoa::FileManager::defaultManager().copyItemAtURL(source, destination, &error)) {
+        throw std::runtime_error(firstSentence + destination.path() + ErrorMessage::MakeMessage(*error));
+    }
+    return destination;
+}
+
+} // namespace
+
+// --- TaskListenter ---------------------------------------------------------
+
+TaskListenter::TaskListenter(const PrSDKExportProgressSuite* exportProgressSuite, int exporterID,
+                             float currentProgress, cocoa::Task* task)
+    : suite_(exportProgressSuite), progress_(currentProgress), task_(task), exporterID_(exporterID) {}
+
+void TaskListenter::timerFireMethod() {
+    progress_ += 0.02f;
+    if (progress_ >= 1.0f) {
+        progress_ = 0.0f;
+    }
+    if (suite_ == nullptr || suite_->UpdateProgressPercent == nullptr) {
+        return;
+    }
+    const prResult result = suite_->UpdateProgressPercent(static_cast<exExporterID>(exporterID_), progress_);
+    if (result != exResult_Success && result != kExportPaused) {
+        stopRequested_ = true;
+        task_->terminate();
+    }
+}
+
+// --- AlertDisplayer --------------------------------------------------------
+
+void AlertDisplayer::displayAlert() const {
+    cocoa::Alert alert;
+    alert.setInformativeText(message_);
+    alert.addButtonWithTitle("Ok").setKeyEquivalent("\r");
+    alert.runModal();
+}
+
+// --- OutputManager ---------------------------------------------------------
+
+std::string OutputManager::BundledURLS::ToString(const cocoa::URL& url) { return url.fileSystemRepresentation(); }
+
+std::unique_ptr<OutputManager::BundledURLS> OutputManager::GetBundledURLS() {
+    const cocoa::Bundle bundle = BundleGetter::getBundle();
+    auto urls = std::make_unique<BundledURLS>();
+    urls->installerApp = Require(bundle, "Hatchway", "app", kHatchwayMissing);
+    urls->saverBundle = Require(bundle, "Driftreel", "saver", kSaverMissing);
+    urls->installerTemplate = Require(bundle, "ScreenSaverInstaller", "txt", kInstallerTemplateMissing);
+    urls->engine32URL = Require(bundle, "engine32", "txt", EngineMissing("engine32"));
+    urls->engine64URL = Require(bundle, "engine64", "txt", EngineMissing("engine64"));
+    urls->sdl32URL = Require(bundle, "sdl32", "txt", DependencyMissing("sdl32"));
+    urls->sdl64URL = Require(bundle, "sdl64", "txt", DependencyMissing("sdl64"));
+    urls->engine32SCRURL = Require(bundle, "engine32SCR", "txt", EngineMissing("engine32SCR"));
+    urls->engine64SCRURL = Require(bundle, "engine64SCR", "txt", EngineMissing("engine64SCR"));
+    for (int i = 0; i < LanguageMaster::GetNumberOfLanguages(); ++i) {
+        urls->languageTemplates.push_back(Require(bundle, LanguageMaster::IndexToID(i), "txt",
+                                                  kLanguageTemplateMissingStart +
+                                                      std::string(LanguageMaster::IndexToName(i)) +
+                                                      kLanguageTemplateMissingEnd));
+    }
+    return urls;
+}
+
+std::string OutputManager::FindScreenSaverName(const std::string& path) {
+    const cocoa::URL url = cocoa::URL::fileURLWithPath(path);
+    if (!url) {
+        throw std::runtime_error("Destination path is not a valid filepath: " + path);
+    }
+    return url.lastPathComponent();
+}
+
+std::string OutputManager::FindOutputDirectory(const std::string& path) {
+    static const std::regex parent("^(.+/)[^/]*$", std::regex::ECMAScript);
+    std::smatch match;
+    if (!std::regex_search(path, match, parent)) {
+        throw std::runtime_error("Coudln't find the parent directory in file path\n Path: " + path);
+    }
+    return match[1].str();
+}
+
+cocoa::URL OutputManager::GetOutputFolderURL(const std::string& path) {
+    const cocoa::URL url = cocoa::URL::fileURLWithPath(path);
+    if (!url) {
+        throw std::runtime_error(kOutputFolderURLFailed + path);
+    }
+    return url.URLByDeletingLastPathComponent();
+}
+
+std::string OutputManager::GetOutputFileName(const std::string& path) {
+    const cocoa::URL url = cocoa::URL::fileURLWithPath(path);
+    if (!url) {
+        throw std::runtime_error(kOutputFileNameFailed + path);
+    }
+    return url.lastPathComponent();
+}
+
+cocoa::URL OutputManager::GetInstallerURL(const cocoa::URL& folderURL, const std::string& name) {
+    return folderURL.URLByAppendingPathComponent(name);
+}
+
+std::int64_t OutputManager::ReadFileSize(const std::string& path) {
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        return -1;
+    }
+    return ReadFileSize(file);
+}
+
+std::int64_t OutputManager::ReadFileSize(std::istream& stream) {
+    const std::streampos position = stream.tellg();
+    stream.seekg(0, std::ios::end);
+    const std::streampos size = stream.tellg();
+    stream.seekg(position);
+    return static_cast<std::int64_t>(size);
+}
+
+void RemoveIfExists(const std::string& path) {
+    bool exists = false;
+    {
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        exists = file.is_open();
+    }
+    if (exists) {
+        std::remove(path.c_str());
+    }
+}
+
+OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,
+                             std::string& videoPath, std::string& audioPath)
+    : params(params),
+      exportRecord(exportRecord),
+      basePath(basePath),
+      videoPath(videoPath),
+      audioPath(audioPath),
+      macOutput(params.macOutput),
+      winOutput(params.winOutput),
+      exportVideo(exportRecord != nullptr && exportRecord->exportVideo == 1),
+      exportAudio(exportRecord != nullptr && exportRecord->exportAudio == 1) {
+    // Every resource is checked on every export, whatever the outputs.
+    const std::unique_ptr<BundledURLS> urls = GetBundledURLS();
+
+    if (!winOutput && !macOutput && !params.winScrOutput) {
+        throw std::runtime_error(
+            "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.");
+    }
+    if (winOutput || params.winScrOutput) {
+        PrepareWindowsOutputs(*urls);
+    }
+    if (macOutput) {
+        showHelp = params.showHelp;
+        macOutputMode = params.macOutputMode;
+        zipPath = basePath + ".zip";
+        outputFolderURL = GetOutputFolderURL(zipPath);
+        screenSaverName = GetOutputFileName(basePath);
+        packageFolderURL = GetInstallerURL(outputFolderURL, screenSaverName);
+        LayOutMacPackage(*urls);
+    }
+}
+
+void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
+    const std::string engine64 = BundledURLS::ToString(urls.engine64URL);
+    const std::string engine32 = BundledURLS::ToString(urls.engine32URL);
+    const std::string sdl64 = BundledURLS::ToString(urls.sdl64URL);
+    const std::string sdl32 = BundledURLS::ToString(urls.sdl32URL);
+    const std::string engine64SCR = BundledURLS::ToString(urls.engine64SCRURL);
+    const std::string engine32SCR = BundledURLS::ToString(urls.engine32SCRURL);
+    // base + "." + name: the video path is base + ".video".
+    const std::string cabBase = DropLast(videoPath, 5);
+    const std::string engine64Cab = cabBase + "engine64.cab";
+    const std::string engine32Cab = cabBase + "engine32.cab";
+    const std::string sdl64Cab = cabBase + "sdl64.cab";
+    const std::string sdl32Cab = cabBase + "sdl32.cab";
+    const std::string name = FindScreenSaverName(basePath);
+
+    if (params.winScrOutput) {
+        const std::string scrBase = DropLast(videoPath, 6);
+        scr64Path = scrBase + "_64_bit.scr";
+        scr32Path = scrBase + "_32_bit.scr";
+        // Each target is created or truncated, so a second export never
+        // appends to the first.
+        for (const auto& [source, target] : {std::pair{engine64SCR, scr64Path}, std::pair{engine32SCR, scr32Path}}) {
+            std::ifstream in(source, std::ios::in | std::ios::binary);
+            std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+    }
+    if (!winOutput) {
+        return;
+    }
+
+    // Written once, shared by every installer database, deleted when they go
+    // out of scope at the end of this function (also when an edit throws).
+    using Cab = MSIManipulator::FileToCab;
+    using Type = MSIManipulator::CabType;
+    const Cab cabs[] = {
+        Cab(engine64, engine64Cab, Type::Engine64),
+        Cab(sdl32, sdl32Cab, Type::SDL32),
+        Cab(engine32, engine32Cab, Type::Engine32),
+        Cab(sdl64, sdl64Cab, Type::SDL64),
+    };
+
+    const std::string folder = FindOutputDirectory(basePath);
+    const std::vector<std::int32_t>& languages = params.selectedLanguages;
+    auto templateOf = [&](std::int32_t index) {
+        const auto at = index >= 0 && static_cast<std::size_t>(index) < urls.languageTemplates.size()
+                            ? static_cast<std::size_t>(index)
+                            : static_cast<std::size_t>(LanguageMaster::EnglishID());
+        return BundledURLS::ToString(urls.languageTemplates[at]);
+    };
+    if (languages.size() == 1) {
+        installers.push_back(std::make_unique<MSIManipulator>(templateOf(languages[0]), basePath + ".msi"));
+    } else {
+        for (const std::int32_t index : languages) {
+            const std::string languageFolder = folder + LanguageMaster::IndexToName(index);
+            std::optional<cocoa::Error> error;
+            if (!cocoa::FileManager::defaultManager().createDirectoryAtPath(languageFolder, true, &error)) {
+                throw std::runtime_error("Couldn't create folder at output.\n Folder name:" + languageFolder +
+                                         " \nBecause " + error->localizedDescription().value_or(""));
+            }
+            installers.push_back(
+                std::make_unique<MSIManipulator>(templateOf(index), languageFolder + "/" + name + ".msi"));
+        }
+    }
+
+    for (const auto& installer : installers) {
+        for (const Cab& cab : cabs) {
+            installer->SetCab(cab);
+        }
+        installer->SetSettings(basePath + ".json", exportVideo, exportAudio, params.playAudioByDefault);
+        installer->SetProductName(params.productName.empty() ? name : params.productName);
+        installer->SetManufatererName(params.authorName.empty() ? "You" : params.authorName);
+        if (params.includeEULA) {
+            installer->SetLicense(params.eulaPath);
+        } else {
+            installer->DisableLicense();
+        }
+        if (params.loadGUIDs) {
+            installer->LoadGUIDsFromFile(params.guidsPath);
+            installer->IncrementVersion();
+            installer->SetGUIDS();
+            installer->SaveGUIDSToFile(params.guidsPath);
+        } else {
+            installer->CreateNewGUIDS();
+            installer->SetGUIDS();
+        }
+        if (params.customBanner) {
+            installer->SetBannerImage(params.bannerPath);
+        }
+        if (params.customDialog) {
+            installer->SetDialogImage(params.dialogPath);
+        }
+    }
+}
+
+void OutputManager::TryToCreateDirectory(cocoa::FileManager& fileManager, const cocoa::URL& folderURL) {
+    for (;;) {
+        // Without intermediates first: with them the platform accepts a folder
+        // that is already there, and a folder left by an earlier export must
+        // lead to the prompt like any other item. Missing parents are made
+        // only when nothing is at the path.
+        std::optional<cocoa::Error> error;
+        if (fileManager.createDirectoryAtURL(folderURL, false, &error)) {
+            return;
+        }
+        if (error->code() == cocoa::NSFileNoSuchFileError && !fileManager.fileExistsAtPath(folderURL.path())) {
+            error.reset();
+            if (fileManager.createDirectoryAtURL(folderURL, true, &error)) {
+                return;
+            }
+        }
+        if (error->code() != cocoa::NSFileWriteFileExistsError) {
+            throw std::runtime_error("Couldn't create temp directory for installer " + folderURL.path() +
+                                     ErrorMessage::MakeMessage(*error));
+        }
+
+        // Run modally from the export call itself, while the export waits.
+        cocoa::Alert alert = AlertWithError(*error);
+        alert.setInformativeText(alert.informativeText() + "\nWould you like to replace the directory ? ");
+        alert.addButtonWithTitle("Replace").setKeyEquivalent("\r");
+        alert.addButtonWithTitle("Cancel");
+        if (alert.runModal() != cocoa::NSAlertFirstButtonReturn) {
+            throw UserCancelException("canceled because didn't want to replace folder");
+        }
+        std::optional<cocoa::Error> removeError;
+        if (!fileManager.removeItemAtURL(folderURL, &removeError)) {
+            throw std::runtime_error("Couldn't replace temp directory " + folderURL.path() +
+                                     ErrorMessage::MakeMessage(*removeError));
+        }
+    }
+}
+
+void OutputManager::LayOutMacPackage(const BundledURLS& urls) {
+    cocoa::FileManager& fileManager = cocoa::FileManager::defaultManager();
+    TryToCreateDirectory(fileManager, packageFolderURL);
+    CopyIntoOrThrow(urls.installerApp, packageFolderURL, "Couldn't copy Hatchway.app to ");
+
+    const cocoa::URL secretData = packageFolderURL.URLByAppendingPathComponent(".secretData/");
+    CreateDirectoryOrThrow(secretData, "Couldn't create temp directory ");
+    CopyIntoOrThrow(urls.saverBundle, secretData, "Couldn't copy Driftreel.saver to ");
+
+    const cocoa::URL dataFolder = secretData.URLByAppendingPathComponent(screenSaverName, true);
+    CreateDirectoryOrThrow(dataFolder, "Couldn't create temp directory ");
+
+    videoFileURL = dataFolder.URLByAppendingPathComponent("videoFile");
+    audioFileURL = dataFolder.URLByAppendingPathComponent("audioFile");
+    videoPath = videoFileURL.fileSystemRepresentation();
+    audioPath = audioFileURL.fileSystemRepresentation();
+
+    CreateDirectoryOrThrow(dataFolder.URLByAppendingPathComponent(".isAScreenSaver", true), "Couldn't create directory ");
+}
+
+void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* progressSuite) {
+    if (params.winScrOutput) {
+        AppendScrTails(scr64Path, scr32Path, videoPath, audioPath, exportVideo, exportAudio,
+                       FitModeToInt(params.fitMode));
+    }
+    if (winOutput) {
+        using Cab = MSIManipulator::FileToCab;
+        const std::string videoCabPath = DropLast(videoPath, 5) + "videoFile.cab";
+        const std::string audioCabPath = DropLast(audioPath, 5) + "audioFile.cab";
+        // Deleted again when they go out of scope, before packing starts.
+        std::optional<Cab> videoCab;
+        std::optional<Cab> audioCab;
+        if (exportVideo) {
+            videoCab.emplace(videoPath, videoCabPath, MSIManipulator::CabType::VideoFile);
+        }
+        if (exportAudio) {
+            audioCab.emplace(audioPath, audioCabPath, MSIManipulator::CabType::AudioFile);
+        }
+        for (const auto& installer : installers) {
+            if (videoCab) {
+                installer->SetCab(*videoCab);
+            }
+            if (audioCab) {
+                installer->SetCab(*audioCab);
+            }
+            installer->Finished();
+        }
+    }
+    if (macOutput) {
+        PackMacPackage(exporterID, progressSuite);
+        if (showHelp) {
+            const AlertDisplayer displayer(HowToUseText(screenSaverName, macOutputMode == 1));
+            cocoa::MainThread::PerformAndWait([&displayer] { displayer.displayAlert(); });
+        }
+    }
+}
+
+void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite) {
+    const bool diskImage = macOutputMode == 1;
+    cocoa::Task task;
+    std::string archivePath;
+    if (diskImage) {
+        archivePath = outputFolderURL.URLByAppendingPathComponent(screenSaverName + ".dmg").path();
+        if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
+            progressSuite->SetProgressString(static_cast<exExporterID>(exporterID),
+                                             ToPrUTF16(L"Creating .dmg. This may take a while.").data());
+        }
+        task.setLaunchPath("/usr/bin/hdiutil");
+        task.setArguments({"create", "-fs", "HFS+", "-srcfolder", packageFolderURL.path(), "-volname",
+                           screenSaverName, screenSaverName + ".dmg"});
+    } else {
+        archivePath = zipPath;
+        if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
+            progressSuite->SetProgressString(static_cast<exExporterID>(exporterID),
+                                             ToPrUTF16(L"Creating .zip. This may take a while.").data());
+        }
+        // Recursive, symbolic links kept as links, stored uncompressed, and the
+        // package's files moved into the archive.
+        task.setLaunchPath("/usr/bin/zip");
+        task.setArguments({"-r", "-y", "-Z", "store", "-m", zipPath, screenSaverName});
+    }
+    // In the output folder, so the package is named by its folder name alone
+    // and the disk image lands beside the other outputs.
+    task.setCurrentDirectoryPath(outputFolderURL.path());
+    task.launch();
+    const bool stopRequested = WaitForTaskWithProgress(task, progressSuite, exporterID);
+
+    // A stop the host asked for ends as a success; a tool that failed on its
+    // own must not: its archive is missing or broken.
+    if (stopRequested) {
+        return;
+    }
+    if (task.terminationReason() == cocoa::Task::TerminationReason::UncaughtSignal) {
+        throw std::runtime_error("Couldn't create the archive " + archivePath + "\n\tTool: " + task.launchPath() +
+                                 "\n\tEnded by signal: " + std::to_string(task.terminationStatus()));
+    }
+    if (task.terminationStatus() != 0) {
+        throw std::runtime_error("Couldn't create the archive " + archivePath + "\n\tTool: " + task.launchPath() +
+                                 "\n\tExit status: " + std::to_string(task.terminationStatus()));
+    }
+}
+
+bool OutputManager::WaitForTaskWithProgress(cocoa::Task& task, const PrSDKExportProgressSuite* progressSuite,
+                                            int exporterID) {
+    TaskListenter listener(progressSuite, exporterID, 0.0f, &task);
+    const auto timer =
+        cocoa::Timer::scheduledTimerWithTimeInterval(0.1, true, [&listener](cocoa::Timer&) { listener.timerFireMethod(); });
+    task.waitUntilExit();
+    timer->invalidate();
+    return listener.stopRequested();
+}
+
+std::string OutputManager::HowToUseText(const std::string& screenSaverName, bool diskImage) {
+    std::string text = "Done!\n";
+    text += "How to use:\n";
+    text += "1. Double click the " + screenSaverName + (diskImage ? ".dmg" : ".zip") + " file\n";
+    if (diskImage) {
+        text += "2. Double click \"Hatchway.app\"\n";
+    } else {
+        text += "2. Open the folder named " + screenSaverName + "\n";
+        text += "3. Double click \"Hatchway.app\"\n";
+    }
+    text += "\n";
+    text += "Use the screen saver options button to switch between screen savers.\n";
+    text += "\n";
+    text += std::string("[For a custom icon visit ") + ErrorDisplay::kSupportPageURL +
+            "; for everything else see the user's guide.]\n";
+    return text;
+}
+
+OutputManager::~OutputManager() {
+    RemoveIfExists(videoPath);
+    RemoveIfExists(audioPath);
+    if (packageFolderURL) {
+        cocoa::FileManager::defaultManager().removeItemAtURL(packageFolderURL, nullptr);
+    }
+    // The members go in reverse order; the installers last (see the header).
+}
+
+} // namespace pndw

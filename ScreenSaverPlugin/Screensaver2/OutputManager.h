@@ -1,0 +1,189 @@
+#pragma once
+// The outputs of one export: names every file, checks the resources inside
+// the plug-in bundle, copies the engine builds to the raw .scr files, builds
+// one installer database per selected language up to its media, lays out the
+// macOS package folder (into which the media paths are redirected so the
+// encoders write straight into it), completes all of them after rendering, and
+// cleans up.
+//
+// Lifecycle, on the host's export thread: constructed after the parameter
+// snapshot and before any encoder; PostRender once both media files are
+// complete; destroyed before the export call returns, also when anything in
+// between threw. The destructor removes the intermediate media and the package
+// folder, then every installer database commits itself and one that was never
+// finished deletes its file. When the constructor throws, the destructor's own
+// steps do not run: installer databases made so far are deleted again (their
+// owners go away unfinished), raw .scr files and a half-built package folder
+// stay.
+//
+// Temporary cabinets (engines, SDL2 libraries, settings, media) exist only
+// inside the constructor and inside PostRender.
+
+#include "ExportParamHandler.h"
+#include "MSIManipulator.h"
+
+#include "cocoa/FileManager.h"
+#include "cocoa/Task.h"
+#include "cocoa/URL.h"
+#include "exporter_sdk/ExporterSDK.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pndw {
+
+// The timer target that pulses the host's progress bar while a packing tool
+// runs, and stops the tool when the host asks the export to stop. Lives for
+// one packing, on the export thread.
+class TaskListenter {
+public:
+    // Result of the progress call while the host holds the export paused: the
+    // tool goes on, the pause is not waited out.
+    static constexpr prResult kExportPaused = static_cast<prResult>(0x8003000F);
+
+    TaskListenter(const PrSDKExportProgressSuite* exportProgressSuite, int exporterID, float currentProgress,
+                  cocoa::Task* task);
+
+    // One tick: progress += 0.02 (back to 0 once it reaches 1), reported to the
+    // host; any answer but "go on" and "paused" terminates the task, again at
+    // every later tick until it has exited.
+    void timerFireMethod();
+    // The tool's output is not read.
+    void outData() {}
+
+    float progress() const { return progress_; }
+    // True once the host asked to stop and the task was told to terminate.
+    bool stopRequested() const { return stopRequested_; }
+
+private:
+    const PrSDKExportProgressSuite* suite_;
+    float progress_;
+    cocoa::Task* task_;  // not owned; outlives the listener
+    int exporterID_;
+    bool stopRequested_ = false;
+};
+
+// Shows one message in an alert with the single button "Ok" (Return), modally.
+class AlertDisplayer {
+public:
+    explicit AlertDisplayer(std::string message) : message_(std::move(message)) {}
+    // Main thread only.
+    void displayAlert() const;
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+class OutputManager {
+public:
+    // The plug-in's bundle resources, found in the resource folder of the
+    // bundle that holds this code (ScreenSaverMac.bundle/Contents/Resources).
+    struct BundledURLS {
+        cocoa::URL installerApp;       // "Hatchway.app"
+        cocoa::URL saverBundle;        // "Driftreel.saver"
+        cocoa::URL installerTemplate;  // "ScreenSaverInstaller.txt": required, never read
+        cocoa::URL engine32URL;        // "engine32.txt"
+        cocoa::URL engine64URL;        // "engine64.txt"
+        cocoa::URL sdl32URL;           // "sdl32.txt"
+        cocoa::URL sdl64URL;           // "sdl64.txt"
+        cocoa::URL engine32SCRURL;     // "engine32SCR.txt"
+        cocoa::URL engine64SCRURL;     // "engine64SCR.txt"
+        std::vector<cocoa::URL> languageTemplates;  // "<language id>.txt", by language index
+
+        // The file-system path of a URL.
+        static std::string ToString(const cocoa::URL& url);
+    };
+
+    // Prepares every output (see the file comment) and, for macOS output,
+    // rewrites videoPath and audioPath into the package's saver data folder.
+    // The snapshot, the record and the three strings must outlive this object.
+    // Throws std::runtime_error with the product's texts, or
+    // UserCancelException when the user declines to replace the package folder.
+    OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,
+                  std::string& videoPath, std::string& audioPath);
+    ~OutputManager();
+    OutputManager(const OutputManager&) = delete;
+    OutputManager& operator=(const OutputManager&) = delete;
+
+    // Completes the outputs once both media files are written: raw .scr
+    // tails, media cabinets of every installer database (which are then
+    // finished), the macOS archive and the "How to use" note. A packing tool
+    // that fails on its own throws std::runtime_error naming the archive and
+    // the tool's exit status; a tool stopped because the host asked to stop
+    // does not.
+    void PostRender(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+
+    // Every bundle resource, in table order, then the 37 language templates;
+    // the first one missing throws its message.
+    static std::unique_ptr<BundledURLS> GetBundledURLS();
+
+    // Last component of the path's file URL. Throws
+    // "Destination path is not a valid filepath: " + path when no URL can be made.
+    static std::string FindScreenSaverName(const std::string& path);
+    // The folder part of the path with its trailing "/". Throws
+    // "Coudln't find the parent directory in file path\n Path: " + path.
+    static std::string FindOutputDirectory(const std::string& path);
+    // The path's file URL without its last component; throws when no URL.
+    static cocoa::URL GetOutputFolderURL(const std::string& path);
+    // The last component of the path's file URL; throws when no URL.
+    static std::string GetOutputFileName(const std::string& path);
+    static cocoa::URL GetInstallerURL(const cocoa::URL& folderURL, const std::string& name);
+
+    // Creates the package folder (and missing parents). Anything already at
+    // the path, a folder as much as a file, is never reused: the user is asked
+    // whether to replace it ("Replace" removes it and tries again, anything
+    // else throws UserCancelException). Other failures throw
+    // "Couldn't create temp directory for installer " + path + the error detail.
+    static void TryToCreateDirectory(cocoa::FileManager& fileManager, const cocoa::URL& folderURL);
+
+    // Waits for a launched task while a 0.1 s repeating timer pulses the host's
+    // progress (TaskListenter). Answers true when the task was terminated
+    // because the host asked to stop.
+    static bool WaitForTaskWithProgress(cocoa::Task& task, const PrSDKExportProgressSuite* progressSuite,
+                                        int exporterID);
+
+    // Size in bytes; -1 when the file does not open.
+    static std::int64_t ReadFileSize(const std::string& path);
+    // Size of the stream's content; the read position is left where it was.
+    static std::int64_t ReadFileSize(std::istream& stream);
+
+    // The "How to use" note for an archive made of the package of `screenSaverName`.
+    static std::string HowToUseText(const std::string& screenSaverName, bool diskImage);
+
+private:
+    void PrepareWindowsOutputs(const BundledURLS& urls);
+    void LayOutMacPackage(const BundledURLS& urls);
+    void PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+
+    ExportParamHandler& params;
+    exDoExportRec* exportRecord;
+    const std::string& basePath;
+    std::string& videoPath;
+    std::string& audioPath;
+    // Destroyed after every member below: each commits its database and
+    // deletes an unfinished one.
+    std::vector<std::unique_ptr<MSIManipulator>> installers;
+    bool macOutput;
+    bool winOutput;
+    bool exportVideo;
+    bool exportAudio;
+    std::int32_t macOutputMode = 0;   // 0 ".zip", 1 ".dmg"
+    std::string zipPath;
+    cocoa::URL videoFileURL;
+    cocoa::URL audioFileURL;
+    cocoa::URL outputFolderURL;
+    std::string screenSaverName;
+    cocoa::URL packageFolderURL;
+    bool showHelp = false;
+    std::string scr64Path;
+    std::string scr32Path;
+};
+
+// Deletes the file when it can be opened for reading; otherwise does nothing.
+void RemoveIfExists(const std::string& path);
+
+} // namespace pndw
