@@ -1,0 +1,378 @@
+// The installer builder over a small template database made for the test with
+// msibuild: the tables and rows the edits touch, nothing else. Results are
+// read back with msiinfo and the cabinets checked with cabextract.
+#include "MSIManipulator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using pndw::MSIManipulator;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs a shell command; returns its standard output, fails the test on a
+// non-zero exit.
+std::string Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+    std::array<char, 4096> chunk{};
+    while (std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), got);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    return output;
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A template with exactly the rows the installer builder edits.
+void MakeTemplate(const fs::path& path) {
+    const std::vector<std::string> statements = {
+        "CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` LONGCHAR NOT NULL PRIMARY KEY `Property`)",
+        "CREATE TABLE `Directory` (`Directory` CHAR(72) NOT NULL, `Directory_Parent` CHAR(72), "
+        "`DefaultDir` CHAR(255) NOT NULL PRIMARY KEY `Directory`)",
+        "CREATE TABLE `Component` (`Component` CHAR(72) NOT NULL, `ComponentId` CHAR(38), "
+        "`Directory_` CHAR(72) NOT NULL PRIMARY KEY `Component`)",
+        "CREATE TABLE `File` (`File` CHAR(72) NOT NULL, `Component_` CHAR(72) NOT NULL, "
+        "`FileName` CHAR(255) NOT NULL, `FileSize` LONG NOT NULL, `Sequence` SHORT NOT NULL PRIMARY KEY `File`)",
+        "CREATE TABLE `Control` (`Dialog_` CHAR(72) NOT NULL, `Control` CHAR(50) NOT NULL, `Text` LONGCHAR "
+        "PRIMARY KEY `Dialog_`, `Control`)",
+        "CREATE TABLE `ControlEvent` (`Dialog_` CHAR(72) NOT NULL, `Control_` CHAR(50) NOT NULL, "
+        "`Event` CHAR(50) NOT NULL, `Argument` CHAR(255) NOT NULL, `Condition` CHAR(255), `Ordering` SHORT "
+        "PRIMARY KEY `Dialog_`, `Control_`, `Event`, `Argument`, `Condition`)",
+        "CREATE TABLE `Binary` (`Name` CHAR(72) NOT NULL, `Data` OBJECT NOT NULL PRIMARY KEY `Name`)",
+    };
+    std::string command = "msibuild " + Quote(path.string());
+    for (const auto& s : statements) command += " -q " + Quote(s);
+    const std::map<std::string, std::string> columns = {
+        {"Property", "`Property`, `Value`"},
+        {"Directory", "`Directory`, `Directory_Parent`, `DefaultDir`"},
+        {"File", "`File`, `Component_`, `FileName`, `FileSize`, `Sequence`"},
+        {"Component", "`Component`, `ComponentId`, `Directory_`"},
+        {"Control", "`Dialog_`, `Control`, `Text`"},
+        {"ControlEvent", "`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`"}};
+    auto insert = [&](const std::string& table, const std::string& values) {
+        command += " -q " + Quote("INSERT INTO `" + table + "` (" + columns.at(table) + ") VALUES (" + values + ")");
+    };
+    for (const char* property : {"ProductName", "Manufacturer", "ProductCode", "ProductVersion", "UpgradeCode"}) {
+        insert("Property", std::string("'") + property + "', 'template'");
+    }
+    command += " -q " + Quote("INSERT INTO `Directory` (`Directory`, `DefaultDir`) VALUES ('TARGETDIR', 'SourceDir')");
+    for (const char* dir : {"INSTALLFOLDER", "CommonAppDataProductNameFolder", "CompanyInstallFolder"}) {
+        insert("Directory", std::string("'") + dir + "', 'TARGETDIR', 'tmpl|Template'");
+    }
+    const std::map<std::string, std::string> files = {
+        {"audioFile", "ReadOnlyAudioFile"},          {"videoFile", "ReadOnlyVideoFile"},
+        {"screenSaverFile32", "screenSaverFile32Component"}, {"screenSaverFile64", "screenSaverFile64Component"},
+        {"SDL64Bitdll", "screenSaverFile64Component"}, {"SDL32Bitdll", "screenSaverFile32Component"},
+        {"settingsFile", "SettingsFileComponent"}};
+    int sequence = 1;
+    for (const auto& [file, component] : files) {
+        insert("File", "'" + file + "', '" + component + "', 'tmplname|" + file + "', 1, " + std::to_string(sequence++));
+    }
+    for (const char* component : {"ReadOnlyVideoFile", "ReadOnlyAudioFile", "SettingsFileComponent",
+                                  "screenSaverFile64Component", "ScreensaverRegistryEntry64",
+                                  "screenSaverFile32Component", "ScreensaverRegistryEntry32"}) {
+        insert("Component", std::string("'") + component + "', '{00000000-0000-0000-0000-000000000000}', 'INSTALLFOLDER'");
+    }
+    insert("Control", "'LicenseAgreementDlg', 'LicenseText', 'template licence'");
+    insert("ControlEvent", "'WelcomeDlg', 'Next', 'NewDialog', 'LicenseAgreementDlg', 'NOT Installed', 1");
+    insert("ControlEvent", "'SetupTypeDlg', 'Back', 'NewDialog', 'LicenseAgreementDlg', '1', 1");
+    Shell(command);
+}
+
+// Rows of one table as exported by msiinfo: key (first column) -> columns.
+std::map<std::string, std::vector<std::string>> ExportTable(const fs::path& db, const std::string& table) {
+    std::istringstream lines(Shell("msiinfo export " + Quote(db.string()) + " " + table));
+    std::map<std::string, std::vector<std::string>> rows;
+    std::string line;
+    for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
+    }
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> columns;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) columns.push_back(field);
+        if (!columns.empty()) rows[columns[0]] = columns;
+    }
+    return rows;
+}
+
+const char* kGuid = R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})";
+
+class MSIManipulatorTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        templateDir = fs::temp_directory_path() / "msimanip-template";
+        fs::remove_all(templateDir);
+        fs::create_directories(templateDir);
+        MakeTemplate(templateDir / "en_US.msi");
+    }
+    static void TearDownTestSuite() { fs::remove_all(templateDir); }
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("msimanip-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        templatePath = (templateDir / "en_US.msi").string();
+        base = (dir / "Clip").string();
+        msiPath = base + ".msi";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A small source file of `size` bytes with its own content.
+    std::string Source(const std::string& name, std::size_t size) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + name.size()) % 26);
+        const fs::path path = dir / name;
+        WriteFile(path, content);
+        return path.string();
+    }
+
+    // The cabinet stream `stream` of `db`, extracted and tested by cabextract.
+    std::string CheckCabinet(const fs::path& db, const std::string& stream, const std::string& fileKey,
+                             const std::string& expected) {
+        const fs::path cab = dir / ("extracted-" + stream);
+        Shell("msiinfo extract " + Quote(db.string()) + " " + stream + " > " + Quote(cab.string()));
+        EXPECT_THAT(Shell("cabextract -t " + Quote(cab.string())), HasSubstr(fileKey));
+        const fs::path out = dir / ("out-" + stream);
+        fs::create_directories(out);
+        Shell("cabextract -q -d " + Quote(out.string()) + " " + Quote(cab.string()));
+        const std::string content = ReadFile(out / fileKey);
+        EXPECT_EQ(content, expected) << stream;
+        return content;
+    }
+
+    static inline fs::path templateDir;
+    fs::path dir;
+    std::string templatePath, base, msiPath;
+};
+
+TEST_F(MSIManipulatorTest, WholeEditSequenceMakesAFinishedInstaller) {
+    const std::string engine64 = Source("engine64", 40000), engine32 = Source("engine32", 300),
+                      sdl64 = Source("sdl64", 65536), sdl32 = Source("sdl32", 12),
+                      video = Source("Clip.video", 5000), audio = Source("Clip.audio", 1000),
+                      banner = Source("banner.bmp", 64);
+    {
+        MSIManipulator::FileToCab e64(engine64, base + ".engine64.cab", MSIManipulator::CabType::Engine64);
+        MSIManipulator::FileToCab s32(sdl32, base + ".sdl32.cab", MSIManipulator::CabType::SDL32);
+        MSIManipulator::FileToCab e32(engine32, base + ".engine32.cab", MSIManipulator::CabType::Engine32);
+        MSIManipulator::FileToCab s64(sdl64, base + ".sdl64.cab", MSIManipulator::CabType::SDL64);
+        EXPECT_EQ(e64.size, 40000u);
+        EXPECT_EQ(s64.fileKey, "SDL64Bitdll");
+
+        MSIManipulator installer(templatePath, msiPath);
+        for (const auto* cab : {&e64, &s32, &e32, &s64}) installer.SetCab(*cab);
+        installer.SetSettings(base + ".json", true, true, true);
+        installer.SetProductName("Bob's Saver");
+        installer.SetManufatererName("You");
+        installer.DisableLicense();
+        installer.CreateNewGUIDS();
+        installer.SetGUIDS();
+        installer.SetBannerImage(banner);
+
+        MSIManipulator::FileToCab v(video, base + "videoFile.cab", MSIManipulator::CabType::VideoFile);
+        MSIManipulator::FileToCab a(audio, base + "audioFile.cab", MSIManipulator::CabType::AudioFile);
+        installer.SetCab(v);
+        installer.SetCab(a);
+        installer.Finished();
+    }
+    // Every temporary file is gone; only the installer stays.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, testing::UnorderedElementsAre("Clip.msi", "engine64", "engine32", "sdl64", "sdl32",
+                                                    "Clip.video", "Clip.audio", "banner.bmp"));
+
+    const auto files = ExportTable(msiPath, "File");
+    struct Expected {
+        const char* key;
+        std::string longName;
+        std::string size;
+    };
+    for (const Expected& e : {Expected{"audioFile", "audioFile", "1000"}, Expected{"videoFile", "videoFile", "5000"},
+                              Expected{"screenSaverFile64", "Bob's Saver.sCr", "40000"},
+                              Expected{"screenSaverFile32", "Bob's Saver.sCr", "300"},
+                              Expected{"SDL64Bitdll", "tmplname|SDL64Bitdll", "65536"},
+                              Expected{"SDL32Bitdll", "tmplname|SDL32Bitdll", "12"},
+                              Expected{"settingsFile", "settings.json", "41"}}) {
+        ASSERT_TRUE(files.count(e.key)) << e.key;
+        const auto& row = files.at(e.key);
+        if (e.longName.find('|') == std::string::npos) {
+            EXPECT_THAT(row[2], MatchesRegex("[a-z]{8}\\|" + std::regex_replace(e.longName, std::regex("\\."), "\\."))) << e.key;
+        } else {
+            EXPECT_EQ(row[2], e.longName) << e.key;
+        }
+        EXPECT_EQ(row[3], e.size) << e.key;
+    }
+
+    CheckCabinet(msiPath, "sixty4Bit.cab", "screenSaverFile64", ReadFile(engine64));
+    CheckCabinet(msiPath, "thrity2Bit.cab", "screenSaverFile32", ReadFile(engine32));
+    CheckCabinet(msiPath, "sdl64.cab", "SDL64Bitdll", ReadFile(sdl64));
+    CheckCabinet(msiPath, "sdl32.cab", "SDL32Bitdll", ReadFile(sdl32));
+    CheckCabinet(msiPath, "videoFile.cab", "videoFile", ReadFile(video));
+    CheckCabinet(msiPath, "audioFile.cab", "audioFile", ReadFile(audio));
+    const std::string settings = CheckCabinet(
+        msiPath, "settingsFile.cab", "settingsFile",
+        std::string("\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20"
+                    "\x40\xA8\x81\x01\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01",
+                    41));
+
+    const auto properties = ExportTable(msiPath, "Property");
+    EXPECT_EQ(properties.at("ProductName")[1], "Bob's Saver");
+    EXPECT_EQ(properties.at("Manufacturer")[1], "You");
+    EXPECT_EQ(properties.at("ProductVersion")[1], "1.0.0");
+    EXPECT_THAT(properties.at("ProductCode")[1], MatchesRegex(kGuid));
+    EXPECT_THAT(properties.at("UpgradeCode")[1], MatchesRegex(kGuid));
+    EXPECT_NE(properties.at("ProductCode")[1], properties.at("UpgradeCode")[1]);
+    const auto components = ExportTable(msiPath, "Component");
+    ASSERT_EQ(components.size(), 7u);
+    std::vector<std::string> ids;
+    for (const auto& [key, row] : components) {
+        EXPECT_THAT(row[1], MatchesRegex(kGuid)) << key;
+        ids.push_back(row[1]);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "component ids repeat";
+
+    const auto directories = ExportTable(msiPath, "Directory");
+    EXPECT_THAT(directories.at("INSTALLFOLDER")[2], MatchesRegex("[a-z]{8}\\|Bob's Saver"));
+    EXPECT_THAT(directories.at("CompanyInstallFolder")[2], MatchesRegex("[a-z]{8}\\|You"));
+
+    const std::string events = Shell("msiinfo export " + Quote(msiPath) + " ControlEvent");
+    EXPECT_THAT(events, Not(HasSubstr("LicenseAgreementDlg")));
+    EXPECT_THAT(events, HasSubstr("WelcomeDlg\tNext\tNewDialog\tSetupTypeDlg"));
+    EXPECT_THAT(Shell("msiinfo export " + Quote(msiPath) + " Binary"), HasSubstr("WixUI_Bmp_Banner"));
+    const std::string summary = Shell("msiinfo suminfo " + Quote(msiPath));
+    EXPECT_THAT(summary, HasSubstr("Subject: Bob's Saver"));
+    EXPECT_THAT(summary, HasSubstr("Author: You"));
+}
+
+TEST_F(MSIManipulatorTest, UnfinishedInstallerIsDeletedWhenItGoesAway) {
+    {
+        MSIManipulator installer(templatePath, msiPath);
+        installer.SetProductName("Half made");
+        EXPECT_TRUE(fs::exists(msiPath));
+    }
+    EXPECT_FALSE(fs::exists(msiPath));
+}
+
+TEST_F(MSIManipulatorTest, ExistingTargetIsNeverOverwritten) {
+    WriteFile(msiPath, "an earlier installer");
+    try {
+        MSIManipulator installer(templatePath, msiPath);
+        FAIL() << "the copy over an existing installer succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("Couldn't copy the template msi file.\n\t"
+                                                      "If this problem persists, try repairing or reinstalling "
+                                                      "the plugin \n\tError Code: "));
+        EXPECT_GT(std::string(error.what()).size(), std::string("Couldn't copy the template msi file.\n\t"
+                                                                 "If this problem persists, try repairing or "
+                                                                 "reinstalling the plugin \n\tError Code: ").size());
+    }
+    EXPECT_EQ(ReadFile(msiPath), "an earlier installer");
+}
+
+TEST_F(MSIManipulatorTest, MissingBitmapsFailWithTheirText) {
+    MSIManipulator installer(templatePath, msiPath);
+    const std::string missing = (dir / "nope.bmp").string();
+    struct Case {
+        void (MSIManipulator::*set)(const std::string&);
+        const char* what;
+    };
+    for (const Case& c : {Case{&MSIManipulator::SetBannerImage, "the banner image"},
+                          Case{&MSIManipulator::SetDialogImage, "the dialog image"}}) {
+        try {
+            (installer.*c.set)(missing);
+            ADD_FAILURE() << c.what;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Couldn't open ") + c.what + "\n\t" +
+                          "Try checking that the file exists and is not open in another program.\n\t" +
+                          "If you typed in the file path manually, try using the browse button.\n\t" +
+                          "File: " + missing);
+        }
+    }
+}
+
+TEST_F(MSIManipulatorTest, FileToCabOwnsItsCabinet) {
+    const std::string source = Source("video", 32769);
+    const std::string cabPath = base + "videoFile.cab";
+    {
+        MSIManipulator::FileToCab cab(source, cabPath, MSIManipulator::CabType::VideoFile);
+        EXPECT_EQ(cab.size, 32769u);
+        EXPECT_EQ(cab.fileKey, "videoFile");
+        ASSERT_TRUE(fs::exists(cabPath));
+        EXPECT_THAT(Shell("cabextract -t " + Quote(cabPath)), HasSubstr("videoFile"));
+        MSIManipulator::FileToCab moved(std::move(cab));
+        EXPECT_EQ(moved.cabPath, cabPath);
+    }
+    EXPECT_FALSE(fs::exists(cabPath));
+
+    try {
+        MSIManipulator::FileToCab cab((dir / "absent").string(), cabPath, MSIManipulator::CabType::AudioFile);
+        FAIL();
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Can't open file: " + (dir / "absent").string());
+    }
+}
+
+TEST_F(MSIManipulatorTest, SettingsFileFollowsTheExportFlags) {
+    struct Case {
+        bool video, audio;
+        char hasAudio, hasVideo;
+    };
+    for (const Case& c : {Case{true, false, 0, 1}, Case{false, true, 1, 0}}) {
+        fs::remove(msiPath);
+        {
+            MSIManipulator installer(templatePath, msiPath);
+            installer.SetSettings(base + ".json", c.video, c.audio, true);
+            installer.Finished();
+        }
+        EXPECT_FALSE(fs::exists(base + ".json"));
+        EXPECT_FALSE(fs::exists(base + "..cab"));
+        const fs::path cab = dir / "settings.cab";
+        Shell("msiinfo extract " + Quote(msiPath) + " settingsFile.cab > " + Quote(cab.string()));
+        Shell("cabextract -q -d " + Quote(dir.string()) + " " + Quote(cab.string()));
+        const std::string bytes = ReadFile(dir / "settingsFile");
+        ASSERT_EQ(bytes.size(), 41u);
+        EXPECT_EQ(bytes[3], c.hasAudio);
+        EXPECT_EQ(bytes[24], c.hasVideo);
+        EXPECT_EQ(bytes[28], c.hasVideo);
+    }
+}
+
+}  // namespace
