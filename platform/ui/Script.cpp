@@ -132,7 +132,8 @@ std::optional<Answer> TakeFromFile(const char* path)
     }
     std::ofstream out(path, std::ios::trunc);
     for (size_t i = next; i < lines.size(); ++i)
-        out << lines[i] << "\n";
+        if (!lines[i].empty())
+            out << lines[i] << "\n";
     return taken;
 }
 

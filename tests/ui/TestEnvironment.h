@@ -1,0 +1,56 @@
+#pragma once
+
+// Sets environment variables for one scope and puts the old values back.
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void Set(const std::string& name, const std::string& value)
+    {
+        Save(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    void Unset(const std::string& name)
+    {
+        Save(name);
+        unsetenv(name.c_str());
+    }
+
+    // No display and no answer file: what a run without a person sees.
+    void Headless()
+    {
+        Unset("DISPLAY");
+        Unset("WAYLAND_DISPLAY");
+        Unset("GLARVEX_UI_SCRIPT");
+        Unset("GLARVEX_UI_RECORD");
+    }
+
+private:
+    void Save(const std::string& name)
+    {
+        if (saved_.count(name))
+            return;
+        const char* value = std::getenv(name.c_str());
+        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    std::map<std::string, std::optional<std::string>> saved_;
+};
