@@ -1,7 +1,182 @@
 #include "Export.h"
 
-// The export road is not wired in yet: every export answers "failed".
-prResult exSDKExport(exportStdParms* /*stdParms*/, exDoExportRec* /*record*/)
-{
-    return exResult_ExportFailed;
+#include "ErrorDisplay.h"
+#include "ExportParamHandler.h"
+#include "FrameRatePair.h"
+#include "OggOpusEncoder.h"
+#include "OutputManager.h"
+#include "SDK_Exporter.h"
+#include "UserCancelException.h"
+#include "VPXEncoder.h"
+#include "cocoa/Exception.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pndw {
+
+namespace {
+
+// The host appends "." and the extension "screensaver" to every output name.
+constexpr std::size_t kExtensionLength = 12;
+// libvpx's encode deadline for one frame, in microseconds.
+constexpr std::uint64_t kEncodeDeadline = 1000000;
+
+// The road relies on these suites; a host that refused one cannot export.
+void RequireSuite(const void* suite, const char* name) {
+    if (suite == nullptr) {
+        throw std::runtime_error(std::string("The host did not provide \"") + name + "\".\n\t" +
+                                 "Try restarting the application.");
+    }
+}
+
+void RequireSuites(const ExporterInstanceData& suites, const exDoExportRec& record) {
+    RequireSuite(suites.exportParamSuite, kPrSDKExportParamSuite);
+    RequireSuite(suites.timeSuite, kPrSDKTimeSuite);
+    RequireSuite(suites.exportFileSuite, kPrSDKExportFileSuite);
+    RequireSuite(suites.exportProgressSuite, kPrSDKExportProgressSuite);
+    if (record.exportAudio) {
+        RequireSuite(suites.sequenceAudioSuite, kPrSDKSequenceAudioSuite);
+    }
+    if (record.exportVideo) {
+        RequireSuite(suites.ppix2Suite, kPrSDKPPix2Suite);
+        RequireSuite(suites.exporterUtilitySuite, kPrSDKExporterUtilitySuite);
+    }
+}
+
+// The output path without "." + "screensaver". A path too short to carry the
+// extension cannot name the export's files.
+std::string ExportBasePath(const std::string& outputPath) {
+    if (outputPath.size() < kExtensionLength) {
+        throw std::runtime_error("The output file path is not valid.\n\t"
+                                 "Choose the output file again and retry the export.\n\t"
+                                 "Path: " + outputPath);
+    }
+    return outputPath.substr(0, outputPath.size() - kExtensionLength);
+}
+
+void ApplyEncodingMode(VPXEncoder& video, const ExportParamHandler& params) {
+    switch (params.vpxEncodingMode) {
+        case 0: video.WithVariableBitRate(); return;
+        case 1: video.WithConstantQuality(params.vpxQuality); return;
+        case 2: video.WithConstantBitRate(); return;
+        case 3: video.WithConstrainedQuality(params.vpxQuality); return;
+    }
+    throw std::runtime_error(std::string("Unrecognized Encoding Mode.\n\t") + "This should never happen.\n\t" +
+                             "But if you are reading this, it clearly did happen.\n\t" +
+                             "Contact support and we will fix this problem as soon as possible." +
+                             "Mode: " + std::to_string(params.vpxEncodingMode));
+}
+
+// Steps 2 to 16 of one export; everything here runs inside the guarded region
+// of exSDKExport. `params` belongs to the caller so that an error alert can
+// show its dump whatever step failed.
+void RunExport(const ExporterInstanceData& suites, exDoExportRec& record, ExportParamHandler& params) {
+    RequireSuites(suites, record);
+    const exExporterID exporterID = record.exporterPluginID;
+
+    params = ExportParamHandler(suites.exportParamSuite, exporterID, 0);
+
+    PrTime ticksPerSecond = 0;
+    suites.timeSuite->GetTicksPerSecond(&ticksPerSecond);
+    const auto [denominator, numerator] = GetFramerate(ticksPerSecond, params.frameRate);
+
+    const std::string base = ExportBasePath(GetFilePath(suites.exportFileSuite, record));
+    std::string videoPath = base + ".video";
+    std::string audioPath = base + ".audio";
+
+    // May rewrite both media paths (macOS output writes into the package).
+    OutputManager outputs(params, &record, base, videoPath, audioPath);
+
+    {
+        // Declared audio first: on a failure the video encoder is destroyed
+        // first, as on the normal road.
+        std::unique_ptr<OggOpusEncoder> audio;
+        std::unique_ptr<VPXEncoder> video;
+
+        if (record.exportAudio) {
+            audio = std::make_unique<OggOpusEncoder>(audioPath, static_cast<PrAudioChannelType>(params.channelType),
+                                                     suites.sequenceAudioSuite,
+                                                     suites.exportProgressSuite, exporterID, record.startTime,
+                                                     record.endTime, ticksPerSecond, params.frameRate, numerator,
+                                                     denominator);
+            if (!params.opusUseAutoBitRate) {
+                audio->WithOpusBitrate(params.opusBitrate * 1000);
+            }
+        }
+        if (record.exportVideo) {
+            video = std::make_unique<VPXEncoder>(params.width, params.height, numerator, denominator,
+                                                 static_cast<unsigned>(params.vpxBitrate),
+                                                 params.vpxSecondPass ? 2u : 1u, suites.ppix2Suite,
+                                                 suites.exportProgressSuite, static_cast<int>(exporterID),
+                                                 kEncodeDeadline, videoPath, params.vpxHighQuality);
+            if (params.vpxSecondPass) {
+                video->WithVBRPass();
+            }
+            ApplyEncodingMode(*video, params);
+            video->Initialize();
+        }
+
+        // All audio before any video. A cancel or error of the host's video
+        // render loop ends the video where it got to; packaging still runs.
+        if (audio) {
+            audio->RenderAudio(1.0f);
+        }
+        if (video) {
+            video->RenderVideo(suites.exporterUtilitySuite, record.startTime, record.endTime, 0.0f);
+        }
+
+        // Completes the IVF file, then releases the host's audio renderer and
+        // completes the Ogg file: both media are whole before packaging.
+        video.reset();
+        audio.reset();
+    }
+
+    outputs.PostRender(static_cast<int>(exporterID), suites.exportProgressSuite);
+}
+
+}  // namespace
+
+std::string GetFilePath(const PrSDKExportFileSuite* fileSuite, const exDoExportRec& record) {
+    int32_t length = 0;
+    fileSuite->GetPlatformPath(record.fileObject, &length, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    // One unit more than asked, zero-filled: the text is NUL-terminated
+    // whatever the host writes.
+    std::vector<PrUTF16Char> buffer(static_cast<std::size_t>(length) + 1, 0);
+    fileSuite->GetPlatformPath(record.fileObject, &length, buffer.data());
+    std::string path = FromPrUTF16(buffer.data());
+    if (!path.empty() && path.back() == '\0') {
+        path.pop_back();
+    }
+    return path;
+}
+
+}  // namespace pndw
+
+prResult exSDKExport(exportStdParms* /*stdParms*/, exDoExportRec* record) {
+    pndw::ExportParamHandler params;  // outside the guarded region: the alert always has a dump
+    try {
+        if (record == nullptr || record->privateData == nullptr) {
+            throw std::runtime_error("The export has no exporter instance.\n\tTry restarting the application.");
+        }
+        const auto& suites = *static_cast<const ExporterInstanceData*>(record->privateData);
+        pndw::RunExport(suites, *record, params);
+        return exResult_Success;
+    } catch (const pndw::UserCancelException&) {
+        return exResult_ExportFailed;
+    } catch (const std::runtime_error& error) {
+        pndw::ErrorDisplay::DisplayError(error.what(), params);
+        return exResult_ExportFailed;
+    } catch (const std::exception&) {
+        return exResult_ExportFailed;
+    } catch (const cocoa::Exception&) {
+        return exResult_ExportFailed;
+    } catch (...) {
+        return exResult_ExportFailed;
+    }
 }

@@ -2,6 +2,7 @@
 # rate table and the output path query. It drives the encoders and the output
 # manager, so it links everything else of the plug-in.
 add_library(pndw_road STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameRatePair.cpp
 )
 target_include_directories(pndw_road PUBLIC ${CMAKE_CURRENT_LIST_DIR})
