@@ -138,7 +138,7 @@ bool ParseOneValue(exParamType type, const std::string& text, PrTime ticksPerSec
 
 }  // namespace
 
-MultiGroup* ParamStore::Multi(int32_t mg)
+MultiGroup* ParamStore::MultiAt(int32_t mg)
 {
     if (mg < 0 || static_cast<size_t>(mg) >= multiGroups_.size())
         return nullptr;
@@ -154,7 +154,7 @@ const MultiGroup* ParamStore::MultiConst(int32_t mg) const
 
 Param* ParamStore::Find(int32_t mg, const char* id)
 {
-    MultiGroup* m = Multi(mg);
+    MultiGroup* m = MultiAt(mg);
     if (m == nullptr || !ValidId(id))
         return nullptr;
     for (Param& p : m->params)
@@ -213,7 +213,7 @@ prResult ParamStore::AddMultiGroup(int32_t* outIndex)
 prResult ParamStore::AddGroup(int32_t mg, const char* parent, const char* id, const PrUTF16Char* name,
                               int32_t hidden, int32_t disabled)
 {
-    MultiGroup* m = Multi(mg);
+    MultiGroup* m = MultiAt(mg);
     if (m == nullptr || !ValidId(parent) || !ValidId(id) || FindGroup(mg, id) != nullptr ||
         FindParam(mg, id) != nullptr)
         return exResult_InvalidArgument;
@@ -232,7 +232,7 @@ prResult ParamStore::AddGroup(int32_t mg, const char* parent, const char* id, co
 
 prResult ParamStore::AddParam(int32_t mg, const char* group, const exNewParamInfo* info)
 {
-    MultiGroup* m = Multi(mg);
+    MultiGroup* m = MultiAt(mg);
     if (m == nullptr || info == nullptr || !ValidId(group) || FindGroup(mg, group) == nullptr ||
         !ValidId(info->identifier) || FindParam(mg, info->identifier) != nullptr ||
         FindGroup(mg, info->identifier) != nullptr)
@@ -264,7 +264,7 @@ prResult ParamStore::SetName(int32_t mg, const char* id, const PrUTF16Char* name
         p->label = ToUtf16(ToUtf8(name));
         return exResult_Success;
     }
-    MultiGroup* m = Multi(mg);
+    MultiGroup* m = MultiAt(mg);
     if (m != nullptr && ValidId(id))
         for (ParamGroup& g : m->groups)
             if (g.id == id) {

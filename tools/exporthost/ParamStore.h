@@ -98,7 +98,7 @@ public:
     void LoadPreset(const std::string& path);
 
 private:
-    MultiGroup* Multi(int32_t mg);
+    MultiGroup* MultiAt(int32_t mg);
     const MultiGroup* MultiConst(int32_t mg) const;
     Param* Find(int32_t mg, const char* id);
 

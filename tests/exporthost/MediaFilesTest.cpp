@@ -1,0 +1,213 @@
+// The .y4m and .wav readers, on tiny files written here byte by byte.
+#include "exporthost/MediaFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace exporthost;
+
+namespace {
+
+class MediaFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("exporthost_media_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // A 5x3 4:2:0 picture (chroma 3x2) whose bytes count up from `first`.
+    static std::string Picture(uint8_t first)
+    {
+        std::string s;
+        for (int i = 0; i < 15 + 6 + 6; ++i)
+            s += static_cast<char>(first + i);
+        return s;
+    }
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(MediaFilesTest, Y4mHeaderFramesAndOddSizes)
+{
+    const std::string path = Write("a.y4m", "YUV4MPEG2 W5 H3 F30000:1001 It A10:11 C420jpeg XYSCSS=420JPEG\n"
+                                            "FRAME\n" + Picture(0) + "FRAME Ixyz\n" + Picture(100));
+    Y4mReader reader(path);
+    EXPECT_EQ(reader.Width(), 5);
+    EXPECT_EQ(reader.Height(), 3);
+    EXPECT_EQ(reader.RateNum(), 30000);
+    EXPECT_EQ(reader.RateDen(), 1001);
+    EXPECT_EQ(reader.FieldType(), prFieldsUpperFirst);
+    EXPECT_EQ(reader.ParNum(), 10);
+    EXPECT_EQ(reader.ParDen(), 11);
+    ASSERT_EQ(reader.FrameCount(), 2u);
+
+    PlanarFrame frame(5, 3, 7);
+    reader.ReadFrame(1, frame);
+    EXPECT_EQ(frame.YRow(0)[0], 100);
+    EXPECT_EQ(frame.YRow(2)[4], 114);
+    EXPECT_EQ(frame.URow(0)[0], 115);
+    EXPECT_EQ(frame.URow(1)[2], 120);
+    EXPECT_EQ(frame.VRow(1)[2], 126);
+    EXPECT_EQ(frame.YRow(0)[5], PlanarFrame::kPaddingByte);  // padding untouched
+    reader.ReadFrame(9, frame);                              // past the end: the last frame
+    EXPECT_EQ(frame.YRow(0)[0], 100);
+
+    // Scaled up 2x by nearest neighbour.
+    PlanarFrame big(10, 6, 3);
+    reader.ReadFrame(0, big);
+    EXPECT_EQ(big.YRow(0)[0], 0);
+    EXPECT_EQ(big.YRow(0)[1], 0);
+    EXPECT_EQ(big.YRow(5)[9], 14);
+    EXPECT_EQ(big.URow(2)[4], 15 + 3 + 2);
+}
+
+TEST_F(MediaFilesTest, Y4mFaultsNameTheFileAndTheFault)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"magic", "YUV4MPEG W5 H3 F25:1\nFRAME\n" + Picture(0), "not a YUV4MPEG2 file"},
+        {"c444", "YUV4MPEG2 W5 H3 F25:1 C444\nFRAME\n" + Picture(0), "colour space C444"},
+        {"c420p10", "YUV4MPEG2 W5 H3 F25:1 C420p10\nFRAME\n" + Picture(0), "colour space C420p10"},
+        {"norate", "YUV4MPEG2 W5 H3\nFRAME\n" + Picture(0), "lacks the frame size or rate"},
+        {"truncated", "YUV4MPEG2 W5 H3 F25:1\nFRAME\n" + Picture(0) + "FRAME\n" + Picture(0).substr(3),
+         "frame 1 is truncated"},
+        {"marker", "YUV4MPEG2 W5 H3 F25:1\nFRAMX\n" + Picture(0), "frame 0 has no FRAME marker"},
+        {"noframe", "YUV4MPEG2 W5 H3 F25:1\n", "holds no frame"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(std::string(c.name) + ".y4m", c.bytes);
+        try {
+            Y4mReader reader(path);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
+            EXPECT_EQ(what.rfind(path, 0), 0u) << what;
+        }
+    }
+}
+
+namespace {
+
+std::string Le(uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data,
+                bool extensible = false, const std::string& extraChunk = "")
+{
+    std::string fmt = Le(extensible ? 0xFFFE : format, 2) + Le(channels, 2) + Le(rate, 4) +
+                      Le(rate * channels * bits / 8, 4) + Le(channels * bits / 8, 2) + Le(bits, 2);
+    if (extensible)
+        fmt += Le(22, 2) + Le(bits, 2) + Le(0, 4) + Le(format, 2) + std::string(14, '\0');
+    const std::string body = "WAVEfmt " + Le(static_cast<uint32_t>(fmt.size()), 4) + fmt + extraChunk + "data" +
+                             Le(static_cast<uint32_t>(data.size()), 4) + data;
+    return "RIFF" + Le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+}  // namespace
+
+TEST_F(MediaFilesTest, WavSampleFormatsAndTheSixChannelOrder)
+{
+    // 16-bit stereo: -32768 and 16384 in the first frame.
+    WavAudio pcm = ReadWav(Write("pcm.wav", Wav(1, 2, 48000, 16, Le(0x8000, 2) + Le(0x4000, 2) + Le(0, 2) + Le(0x7FFF, 2),
+                                                 false, "LIST" + Le(3, 4) + std::string("abc\0", 4))));
+    ASSERT_EQ(pcm.channels, 2);
+    ASSERT_EQ(pcm.SampleCount(), 2);
+    EXPECT_FLOAT_EQ(pcm.samples[0][0], -1.0f);
+    EXPECT_FLOAT_EQ(pcm.samples[1][0], 0.5f);
+    EXPECT_FLOAT_EQ(pcm.samples[1][1], 32767.0f / 32768.0f);
+
+    // Float 5.1 in the file's order L R C LFE Ls Rs comes out as L R Ls Rs C LFE.
+    std::string data;
+    for (float f : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) {
+        uint32_t raw;
+        std::memcpy(&raw, &f, 4);
+        data += Le(raw, 4);
+    }
+    WavAudio six = ReadWav(Write("six.wav", Wav(3, 6, 48000, 32, data, true)));
+    ASSERT_EQ(six.channels, 6);
+    const float hostOrder[6] = {1, 2, 5, 6, 3, 4};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(six.samples[c][0], hostOrder[c]) << c;
+
+    // Written and read back, in both sample formats.
+    for (bool asFloat : {false, true}) {
+        const std::string path = (dir / (asFloat ? "rt_f.wav" : "rt_i.wav")).string();
+        WriteWav(path, six, asFloat);
+        const WavAudio back = ReadWav(path);
+        for (int c = 0; c < 6; ++c)
+            EXPECT_NEAR(back.samples[c][0], asFloat ? hostOrder[c] : 32767.0f / 32768.0f, 1e-6) << c;
+    }
+}
+
+TEST_F(MediaFilesTest, WavFaults)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"riff", "RIFX" + Le(4, 4) + "WAVE", "not a RIFF WAVE file"},
+        {"rate", Wav(1, 2, 44100, 16, Le(0, 4)), "sample rate 44100 Hz"},
+        {"bits", Wav(1, 2, 48000, 8, Le(0, 2)), "neither 16-bit PCM nor 32-bit float"},
+        {"pcm24", Wav(1, 2, 48000, 24, Le(0, 3) + Le(0, 3)), "neither 16-bit PCM nor 32-bit float"},
+        {"channels", Wav(1, 4, 48000, 16, Le(0, 8)), "4 channels"},
+        {"nodata", "RIFF" + Le(4, 4) + "WAVE", "no fmt chunk"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadWav(Write(std::string(c.name) + ".wav", c.bytes));
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(Timelines, ParsedFromText)
+{
+    const Timeline t = ParseTimeline("1920x1080@30000/1001,10/11,5.1,lower:2.5");
+    EXPECT_EQ(t.width, 1920);
+    EXPECT_EQ(t.height, 1080);
+    EXPECT_EQ(t.ticksPerFrame, 8475667200LL);
+    EXPECT_EQ(t.parNum, 10);
+    EXPECT_EQ(t.parDen, 11);
+    EXPECT_EQ(t.channelType, kPrAudioChannelType_51);
+    EXPECT_EQ(t.fieldType, prFieldsLowerFirst);
+    EXPECT_EQ(t.duration, kTicksPerSecond * 5 / 2);
+    EXPECT_EQ(ParseTimeline("0x0@25").ticksPerFrame, kTicksPerSecond / 25);
+    for (const char* bad : {"1920x1080", "1920@25", "axb@25", "64x64@0/1", "64x64@25,weird", "64x64@25:0",
+                            "64x64@25:-1", "64x64@25/0"})
+        EXPECT_THROW(ParseTimeline(bad), std::invalid_argument) << bad;
+}
+
+TEST(Ticks, ArithmeticDoesNotOverflowForLongRanges)
+{
+    // Three hours at the editor's tick rate times 48000 exceeds 64 bits.
+    const int64_t threeHours = 3 * 3600 * kTicksPerSecond;
+    EXPECT_EQ(MulDiv(threeHours, kAudioSampleRate, kTicksPerSecond), 3LL * 3600 * 48000);
+    EXPECT_EQ(TicksPerFrame(24000, 1001), 10594584000LL);
+}
