@@ -1,7 +1,12 @@
 #include "MSIGUIDS.h"
 
 #include <fstream>
+// GCC 12 reports a false "may be used uninitialized" inside <regex> when
+// built with the sanitizers; the warning is about the library, not this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <stdexcept>
 
 #include "MSIDatabase.h"

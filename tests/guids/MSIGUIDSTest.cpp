@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -27,9 +26,21 @@ const char* const ComponentKeys[] = {"ReadOnlyVideoFile",          "ReadOnlyAudi
                                      "ScreensaverRegistryEntry64", "screenSaverFile32Component",
                                      "ScreensaverRegistryEntry32"};
 
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", X upper-case hex, Y one of 8, 9, A, B.
 bool IsGuid(const std::string& text) {
-    static const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
-    return std::regex_match(text, guid);
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') {
+        return false;
+    }
+    for (std::size_t i = 1; i < 37; ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash != (text[i] == '-')) {
+            return false;
+        }
+        if (!dash && std::string("0123456789ABCDEF").find(text[i]) == std::string::npos) {
+            return false;
+        }
+    }
+    return text[15] == '4' && std::string("89AB").find(text[20]) != std::string::npos;
 }
 
 class UpdateFile : public testing::Test {
@@ -83,6 +94,15 @@ TEST_F(UpdateFile, CreateNewMakesEightDistinctVersionFourGuids) {
     EXPECT_EQ(seen.size(), 8u);
     for (const std::string& guid : seen) {
         EXPECT_TRUE(IsGuid(guid)) << guid;
+    }
+}
+
+TEST(GuidForm, CheckerRefusesNearMisses) {
+    EXPECT_TRUE(IsGuid("{0123ABCD-EF01-4234-8678-9ABCDEF01234}"));
+    for (const char* text : {"{0123abcd-EF01-4234-8678-9ABCDEF01234}", "{0123ABCD-EF01-5234-8678-9ABCDEF01234}",
+                             "{0123ABCD-EF01-4234-C678-9ABCDEF01234}", "0123ABCD-EF01-4234-8678-9ABCDEF01234",
+                             "{0123ABCD-EF01-4234-8678-9ABCDEF0123}", "{0123ABCDEEF01-4234-8678-9ABCDEF01234}"}) {
+        EXPECT_FALSE(IsGuid(text)) << text;
     }
 }
 
