@@ -1,0 +1,669 @@
+// Whole exports: the stand-in editor loads the built ScreenSaverMac module and
+// runs selector 9 over a small sample sequence. Every output is checked with
+// tools nobody here wrote (msiinfo, msidump, msiextract, cabextract, vpxdec,
+// ffprobe, opusinfo, unzip); dialogs are recorded through the alert stand-in's
+// record file, so "at most one alert" is counted, not assumed.
+#include "exporthost/Host.h"
+#include "exporthost/Plugin.h"
+#include "exporthost/Source.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace exporthost;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+
+namespace {
+
+const std::string kBundle = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle";
+const std::string kPlugin = kBundle + "/Contents/MacOS/ScreenSaverMac";
+const std::string kResources = kBundle + "/Contents/Resources";
+const char* kGuid = R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})";
+const std::string kSettingsAudioVideo(
+    "\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20"
+    "\x40\xA8\x81\x01\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01",
+    41);
+
+// --- small helpers --------------------------------------------------------------------
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct ShellResult {
+    int status;
+    std::string output;
+};
+
+ShellResult Shell(const std::string& command) {
+    ShellResult result{-1, {}};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> chunk{};
+    while (std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), got);
+    result.status = pclose(pipe);
+    return result;
+}
+
+// Runs a tool that must succeed; its output.
+std::string Tool(const std::string& command) {
+    const ShellResult r = Shell(command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+    return r.output;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file and folder under `dir`, relative, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        names.push_back(fs::relative(entry.path(), dir).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One table exported by msiinfo: key (first column) -> columns.
+using Table = std::map<std::string, std::vector<std::string>>;
+Table ExportTable(const std::string& db, const std::string& table) {
+    std::istringstream lines(Tool("msiinfo export " + Quote(db) + " " + table));
+    Table rows;
+    std::string line;
+    for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
+    }
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> columns;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) columns.push_back(field);
+        if (!columns.empty()) rows[columns[0]] = columns;
+    }
+    return rows;
+}
+
+std::string SummaryValue(const std::string& db, const std::string& label) {
+    std::istringstream lines(Tool("msiinfo suminfo " + Quote(db)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(label + ": ", 0) == 0) return line.substr(label.size() + 2);
+    }
+    return {};
+}
+
+// The GUIDs an installer carries: product, upgrade and package codes and the
+// seven component ids.
+std::vector<std::string> GuidsOf(const std::string& db) {
+    const Table properties = ExportTable(db, "Property");
+    std::vector<std::string> guids{properties.at("ProductCode")[1], properties.at("UpgradeCode")[1],
+                                   SummaryValue(db, "Revision number (UUID)")};
+    for (const auto& [key, row] : ExportTable(db, "Component")) guids.push_back(row[1]);
+    return guids;
+}
+
+// The element list of a raw .scr footer: id -> number value.
+std::map<unsigned, std::uint64_t> ParseFooter(const std::string& footer) {
+    std::map<unsigned, std::uint64_t> elements;
+    std::size_t at = 0;
+    while (at + 3 <= footer.size() && static_cast<unsigned char>(footer[at]) == 0x40) {
+        const unsigned id = static_cast<unsigned char>(footer[at + 1]);
+        const unsigned size = static_cast<unsigned char>(footer[at + 2]) & 0x7F;
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(footer[at + 3 + i]);
+        elements[id] = value;
+        at += 3 + size;
+    }
+    return elements;
+}
+
+// What a raw .scr file carries after its engine build.
+struct ScrParts {
+    std::string engine, audio, video, marker, footer;
+};
+ScrParts SplitScr(const std::string& scr) {
+    ScrParts parts;
+    if (scr.size() < 1036) return parts;
+    parts.footer = scr.substr(scr.size() - 1024);
+    parts.marker = scr.substr(scr.size() - 1036, 12);
+    const auto footer = ParseFooter(parts.footer);
+    const std::uint64_t videoSize = footer.count(196) ? footer.at(196) : 0;
+    const std::uint64_t audioSize = footer.count(194) ? footer.at(194) : 0;
+    const std::size_t mediaEnd = scr.size() - 1036;
+    parts.video = scr.substr(mediaEnd - videoSize, videoSize);
+    parts.audio = scr.substr(mediaEnd - videoSize - audioSize, audioSize);
+    parts.engine = scr.substr(0, mediaEnd - videoSize - audioSize);
+    return parts;
+}
+
+// Frame rate fields of an IVF header as this product writes them: the
+// denominator in the rate field and the numerator in the scale field.
+std::pair<std::uint32_t, std::uint32_t> IvfRate(const std::string& ivf) {
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(ivf[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(ivf[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(ivf[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(ivf[at + 3])) << 24;
+    };
+    return {u32(16), u32(20)};
+}
+
+// One dialog from the alert stand-in's record file.
+struct Dialog {
+    std::string informative;
+    std::vector<std::string> buttons;
+};
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char c = text[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<Dialog> ReadDialogs(const fs::path& record) {
+    std::vector<Dialog> dialogs;
+    std::ifstream in(record);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "dialog") dialogs.emplace_back();
+        if (dialogs.empty()) continue;
+        if (line.rfind("informative ", 0) == 0) dialogs.back().informative = Unescape(line.substr(12));
+        if (line.rfind("button ", 0) == 0) dialogs.back().buttons.push_back(Unescape(line.substr(7)));
+    }
+    return dialogs;
+}
+
+// --- the fixture --------------------------------------------------------------------------
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Every output on, English only, no closing note: the baseline of each test.
+const Settings kEveryOutput{{"MAC_OUTPUT_CHBOX", "1"}, {"INS_M_OUT_MODE", "0"}, {"WIN_OUTPUT_CHBOX", "1"},
+                            {"WIN_OUTPUT_SCR_CHBOX", "1"}, {"REG_SHELP_CHBOX", "0"}, {"en_US", "1"}};
+
+class ExportRoad : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("exportroad-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        out = dir / "out";
+        fs::create_directories(out);
+        record = dir / "dialogs.txt";
+        setenv("GLARVEX_UI_RECORD", record.c_str(), 1);
+        unsetenv("GLARVEX_UI_SCRIPT");
+        unsetenv("DISPLAY");
+        timeline.width = 64;
+        timeline.height = 48;
+        timeline.ticksPerFrame = TicksPerFrame(30000, 1001);
+        timeline.duration = kTicksPerSecond;
+    }
+    void TearDown() override {
+        unsetenv("GLARVEX_UI_RECORD");
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+
+    // One export of the sample sequence to out/Clip.screensaver.
+    prResult Export(const Settings& settings, const std::function<void(Host&)>& script = {},
+                    ExportRequest request = {}) {
+        Host host;
+        host.SetSource(std::make_unique<SampleSource>(timeline));
+        Plugin plugin(kPlugin);
+        Session session(host, plugin);
+        EXPECT_EQ(session.Open(), exResult_Success);
+        for (const auto& [id, value] : settings) session.SetValue(id, value);
+        if (script) script(host);
+        if (request.outputPath.empty()) request.outputPath = (out / "Clip.screensaver").string();
+        const prResult result = session.Export(request);
+        lastRecord = host.Record();
+        return result;
+    }
+
+    static Settings With(Settings base, const Settings& more) {
+        for (const auto& [id, value] : more) {
+            auto it = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == id; });
+            if (it != base.end()) it->second = value;
+            else base.emplace_back(id, value);
+        }
+        return base;
+    }
+
+    std::vector<Dialog> Dialogs() const { return ReadDialogs(record); }
+
+    std::string Msi() const { return (out / "Clip.msi").string(); }
+
+    fs::path dir, out, record;
+    Timeline timeline;
+    HostRecord lastRecord;
+};
+
+// --- everything at once ----------------------------------------------------------------
+
+TEST_F(ExportRoad, EveryOutputFromOneExport) {
+    ASSERT_EQ(Export(kEveryOutput), exResult_Success);
+    EXPECT_TRUE(Dialogs().empty());
+    // Only the outputs: no cabinet, settings file, intermediate media or package folder.
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"}));
+
+    // The media as the encoders wrote them, taken back out of the macOS package.
+    const fs::path unzipped = dir / "unzipped";
+    Tool("unzip -q " + Quote((out / "Clip.zip").string()) + " -d " + Quote(unzipped.string()));
+    const fs::path data = unzipped / "Clip/.secretData/Clip";
+    const std::string video = ReadFile(data / "videoFile"), audio = ReadFile(data / "audioFile");
+    ASSERT_GT(video.size(), 32u);
+    ASSERT_GT(audio.size(), 0u);
+    EXPECT_THAT(Tool("vpxdec --md5 " + Quote((data / "videoFile").string())), MatchesRegex("[0-9a-f]{32}  -\n"));
+    const std::string probe = Tool("ffprobe -v error -show_streams " + Quote((data / "audioFile").string()));
+    EXPECT_THAT(probe, HasSubstr("codec_name=opus"));
+    EXPECT_THAT(probe, HasSubstr("sample_rate=48000"));
+    EXPECT_THAT(probe, HasSubstr("channels=2"));
+    EXPECT_THAT(Tool("opusinfo " + Quote((data / "audioFile").string())), Not(HasSubstr("WARNING")));
+
+    // The installer opens in the database tools.
+    const std::string msi = Msi();
+    fs::create_directories(dir / "dump");
+    Tool("msidump -d " + Quote((dir / "dump").string()) + " " + Quote(msi));
+    // File rows: eight-letter short names, the right long names and sizes.
+    const std::string engine64 = ReadFile(kResources + "/engine64.txt");
+    const std::string engine32 = ReadFile(kResources + "/engine32.txt");
+    const Table files = ExportTable(msi, "File");
+    const std::string sdl = ReadFile(kResources + "/sdl64.txt");
+    struct Row {
+        const char* key;
+        const char* longName;  // nullptr: the template's name stays
+        std::size_t size;
+    };
+    for (const Row& r : {Row{"videoFile", "videoFile", video.size()}, Row{"audioFile", "audioFile", audio.size()},
+                         Row{"settingsFile", "settings.json", 41}, Row{"screenSaverFile64", "Clip.sCr", engine64.size()},
+                         Row{"screenSaverFile32", "Clip.sCr", engine32.size()},
+                         Row{"SDL64Bitdll", nullptr, sdl.size()}, Row{"SDL32Bitdll", nullptr, sdl.size()}}) {
+        ASSERT_TRUE(files.count(r.key)) << r.key;
+        if (r.longName) {
+            EXPECT_THAT(files.at(r.key)[2], MatchesRegex(std::string("[a-z]{8}\\|") + r.longName)) << r.key;
+        }
+        EXPECT_EQ(files.at(r.key)[3], std::to_string(r.size)) << r.key;
+    }
+
+    // Every cabinet stream is a sound cabinet.
+    for (const char* stream : {"audioFile.cab", "videoFile.cab", "thrity2Bit.cab", "sixty4Bit.cab", "sdl64.cab",
+                               "sdl32.cab", "settingsFile.cab"}) {
+        const fs::path cab = dir / stream;
+        Tool("msiinfo extract " + Quote(msi) + " " + stream + " > " + Quote(cab.string()));
+        EXPECT_THAT(Tool("cabextract -t " + Quote(cab.string())), HasSubstr("All done, no errors")) << stream;
+    }
+
+    // Names and fresh GUIDs (none of the template's).
+    const Table properties = ExportTable(msi, "Property");
+    EXPECT_EQ(properties.at("ProductName")[1], "Clip");
+    EXPECT_EQ(properties.at("Manufacturer")[1], "You");
+    EXPECT_EQ(properties.at("ProductVersion")[1], "1.0.0");
+    const Table directories = ExportTable(msi, "Directory");
+    EXPECT_THAT(directories.at("INSTALLFOLDER")[2], MatchesRegex("[a-z]{8}\\|Clip"));
+    EXPECT_THAT(directories.at("CommonAppDataProductNameFolder")[2], MatchesRegex("[a-z]{8}\\|Clip"));
+    EXPECT_THAT(directories.at("CompanyInstallFolder")[2], MatchesRegex("[a-z]{8}\\|You"));
+    const std::vector<std::string> guids = GuidsOf(msi);
+    ASSERT_EQ(guids.size(), 10u);
+    const std::vector<std::string> templateGuids = GuidsOf(kResources + "/en_US.txt");
+    for (const std::string& guid : guids) {
+        EXPECT_THAT(guid, MatchesRegex(kGuid));
+        EXPECT_THAT(templateGuids, Not(testing::Contains(guid)));
+    }
+    EXPECT_EQ(std::set<std::string>(guids.begin(), guids.end()).size(), guids.size());
+
+    // Both raw .scr files: engine build, audio, video, marker, footer.
+    const ScrParts scr64 = SplitScr(ReadFile(out / "Clip_64_bit.scr"));
+    const ScrParts scr32 = SplitScr(ReadFile(out / "Clip_32_bit.scr"));
+    EXPECT_EQ(scr64.engine, ReadFile(kResources + "/engine64SCR.txt"));
+    EXPECT_EQ(scr32.engine, ReadFile(kResources + "/engine32SCR.txt"));
+    EXPECT_EQ(scr64.audio, audio);
+    EXPECT_EQ(scr64.video, video);
+    EXPECT_EQ(scr64.marker, std::string("\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
+    EXPECT_EQ(scr32.audio + scr32.video + scr32.marker + scr32.footer,
+              scr64.audio + scr64.video + scr64.marker + scr64.footer);
+    const auto footer = ParseFooter(scr64.footer);
+    EXPECT_EQ(footer.at(196), video.size());
+    EXPECT_EQ(footer.at(194), audio.size());
+    EXPECT_EQ(footer.at(193), audio.size() + video.size() + 1036);
+    EXPECT_EQ(footer.at(195), video.size() + 1036);
+    EXPECT_EQ(footer.at(198), 1u);
+    EXPECT_EQ(footer.at(199), 1u);
+    EXPECT_EQ(footer.at(197), 1u);  // Stretch, the panel's default
+    EXPECT_EQ(footer.at(244), 1u);
+}
+
+// msiextract reads the cabinets through libgcab, which verifies the CFDATA
+// checksums of every block.
+TEST_F(ExportRoad, InstallerUnpacksIntoTheProductFiles) {
+    ASSERT_EQ(Export(With(kEveryOutput, {{"WIN_OUTPUT_SCR_CHBOX", "0"}})), exResult_Success);
+    const fs::path unzipped = dir / "unzipped";
+    Tool("unzip -q " + Quote((out / "Clip.zip").string()) + " -d " + Quote(unzipped.string()));
+    const fs::path data = unzipped / "Clip/.secretData/Clip";
+    const std::string video = ReadFile(data / "videoFile"), audio = ReadFile(data / "audioFile");
+    const std::string msi = Msi();
+    const fs::path extracted = dir / "extracted";
+    fs::create_directories(extracted);
+    Tool("msiextract -C " + Quote(extracted.string()) + " " + Quote(msi));
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const auto& entry : fs::recursive_directory_iterator(extracted)) {
+        if (entry.is_regular_file()) byName[entry.path().filename().string()].push_back(ReadFile(entry.path()));
+    }
+    ASSERT_TRUE(byName.count("Clip.sCr"));
+    const std::string engine64 = ReadFile(kResources + "/engine64.txt");
+    const std::string engine32 = ReadFile(kResources + "/engine32.txt");
+    EXPECT_THAT(byName["Clip.sCr"], testing::Contains(engine64));
+    EXPECT_THAT(byName["Clip.sCr"], testing::Contains(engine32));
+    EXPECT_EQ(byName["settings.json"], std::vector<std::string>{kSettingsAudioVideo});
+    EXPECT_EQ(byName["videoFile"], std::vector<std::string>{video});
+    EXPECT_EQ(byName["audioFile"], std::vector<std::string>{audio});
+}
+
+TEST_F(ExportRoad, TwoLanguagesGetTheirOwnFoldersAndGUIDs) {
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"},
+                                         {"fr_FR", "1"}})),
+              exResult_Success);
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"English, United States", "English, United States/Clip.msi",
+                                                      "French, France", "French, France/Clip.msi"}));
+    const std::string english = (out / "English, United States/Clip.msi").string();
+    const std::string french = (out / "French, France/Clip.msi").string();
+    EXPECT_EQ(ExportTable(english, "Property").at("ProductLanguage")[1], "1033");
+    EXPECT_EQ(ExportTable(french, "Property").at("ProductLanguage")[1], "1036");
+    const std::vector<std::string> a = GuidsOf(english), b = GuidsOf(french);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NE(a[i], b[i]) << "GUID " << i;
+    }
+}
+
+TEST_F(ExportRoad, SecondExportStopsAtTheTemplateCopy) {
+    const Settings windowsOnly = With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}});
+    ASSERT_EQ(Export(windowsOnly), exResult_Success);
+    const std::string first = ReadFile(Msi());
+
+    EXPECT_EQ(Export(windowsOnly), exResult_ExportFailed);
+    const auto dialogs = Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_THAT(dialogs[0].informative,
+                testing::StartsWith("Press the support button to go to support page\n"
+                                    "Couldn't copy the template msi file.\n\t"
+                                    "If this problem persists, try repairing or reinstalling the plugin \n\t"
+                                    "Error Code: "));
+    EXPECT_THAT(dialogs[0].informative, HasSubstr("\n\t Width: 64"));
+    EXPECT_EQ(ReadFile(Msi()), first);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"Clip.msi"});
+}
+
+TEST_F(ExportRoad, RawScrSecondExportOverwrites) {
+    const Settings scrOnly = With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}});
+    ASSERT_EQ(Export(scrOnly), exResult_Success);
+    const std::string first64 = ReadFile(out / "Clip_64_bit.scr");
+    ASSERT_EQ(Export(scrOnly), exResult_Success);
+    EXPECT_EQ(ReadFile(out / "Clip_64_bit.scr").size(), first64.size());
+    EXPECT_EQ(SplitScr(ReadFile(out / "Clip_64_bit.scr")).engine, ReadFile(kResources + "/engine64SCR.txt"));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"Clip_32_bit.scr", "Clip_64_bit.scr"}));
+}
+
+TEST_F(ExportRoad, UnopenableScrWritesTheErrorFile) {
+    fs::create_directory(out / "Clip_64_bit.scr");
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}})),
+              exResult_Success);
+    EXPECT_EQ(ReadFile(out / "Clip.video.error.txt"),
+              "Could not open _64_bit file for writing\nCould not save 64 bit scr file\n");
+    EXPECT_EQ(SplitScr(ReadFile(out / "Clip_32_bit.scr")).engine, ReadFile(kResources + "/engine32SCR.txt"));
+    EXPECT_TRUE(Dialogs().empty());
+}
+
+// --- failures leave nothing half-made -----------------------------------------------------
+
+// Puts a value into the host's store as a hand-edited preset would, past the
+// panel's own checks.
+void SetRawValue(Host& host, const char* id, std::int64_t value) {
+    exParamValues values{};
+    host.Params().GetValue(0, id, &values);
+    values.value.intValue = static_cast<std::int32_t>(value);
+    values.value.timeValue = value;
+    host.Params().Change(0, id, &values);
+}
+
+struct FailureCase {
+    const char* label;
+    Settings settings;
+    std::function<void(Host&)> script;
+    const char* alert;  // nullptr: no alert at all
+    bool encodersMade;
+};
+
+class ExportFailure : public ExportRoad, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExportFailure, AnswersFailedAndLeavesNothing) {
+    const FailureCase& c = GetParam();
+    EXPECT_EQ(Export(With(kEveryOutput, c.settings), c.script), exResult_ExportFailed);
+    const auto dialogs = Dialogs();
+    if (c.alert == nullptr) {
+        EXPECT_TRUE(dialogs.empty());
+    } else {
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_THAT(dialogs[0].informative,
+                    testing::StartsWith(std::string("Press the support button to go to support page\n") + c.alert));
+        EXPECT_THAT(dialogs[0].informative, HasSubstr("\n\t playAudioByDefault: "));
+        EXPECT_EQ(dialogs[0].buttons.size(), 2u);
+    }
+    if (!c.encodersMade) {
+        EXPECT_EQ(lastRecord.renderersMade, 0u);
+        EXPECT_EQ(lastRecord.loopRuns, 0u);
+    }
+    // No installer, cabinet, settings file, package folder or media; raw .scr
+    // files hold only their engine builds when the failure came after them.
+    for (const std::string& name : Listing(out)) {
+        EXPECT_THAT(name, MatchesRegex("Clip_(32|64)_bit\\.scr")) << "left behind";
+    }
+    for (const char* bits : {"64", "32"}) {
+        const fs::path scr = out / (std::string("Clip_") + bits + "_bit.scr");
+        if (fs::exists(scr)) {
+            EXPECT_EQ(ReadFile(scr), ReadFile(kResources + "/engine" + bits + "SCR.txt"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportFailure,
+    testing::Values(
+        FailureCase{"cancelWhileAudioRenders", {},
+                    [](Host& h) { h.Script().audioAnswers[2] = exResult_Cancel; }, nullptr, true},
+        FailureCase{"audioRenderError", {},
+                    [](Host& h) { h.Script().audioAnswers[2] = exResult_Fail; }, "", true},
+        // The panel offers no such value; a preset edited by hand could hold it.
+        FailureCase{"unknownEncodingMode", {}, [](Host& h) { SetRawValue(h, "VPX_ENCODING_MODE", 7); },
+                    "Unrecognized Encoding Mode.\n\tThis should never happen.\n\t"
+                    "But if you are reading this, it clearly did happen.\n\t"
+                    "Contact support and we will fix this problem as soon as possible.Mode: 7",
+                    true},
+        FailureCase{"missingBanner", {{"INS_BANN_CHBOX", "1"}, {"INS_BANN_TEXT", "/nonexistent/banner.bmp"}}, {},
+                    "Couldn't open the banner image\n\t"
+                    "Try checking that the file exists and is not open in another program.\n\t"
+                    "If you typed in the file path manually, try using the browse button.\n\t"
+                    "File: /nonexistent/banner.bmp",
+                    false},
+        FailureCase{"noOutputChosen",
+                    {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}}, {},
+                    "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.",
+                    false},
+        FailureCase{"noLanguage", {{"en_US", "0"}}, {},
+                    "No languages selected!\n Please go to Installer->Languages and check at least one language.",
+                    false},
+        FailureCase{"zeroTicksPerFrame", {},
+                    [](Host& h) { SetRawValue(h, "ADBEVideoFPS", 0); },
+                    "The sequence has no valid frame rate.", false}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+TEST_F(ExportRoad, OutputPathTooShortForItsExtension) {
+    Host host;
+    host.SetSource(std::make_unique<SampleSource>(timeline));
+    Plugin plugin(kPlugin);
+    Session session(host, plugin);
+    ASSERT_EQ(session.Open(), exResult_Success);
+    exDoExportRec rec{};
+    rec.exporterPluginID = host.ExporterID();
+    rec.privateData = session.PrivateData();
+    rec.exportAudio = 1;
+    rec.exportVideo = 1;
+    rec.endTime = timeline.duration;
+    rec.fileObject = host.AddFileObject("a.scr");
+    EXPECT_EQ(plugin.Call(exSelExport, host.StdParms(), &rec), exResult_ExportFailed);
+    const auto dialogs = Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_THAT(dialogs[0].informative, HasSubstr("The output file path is not valid."));
+    EXPECT_EQ(host.Record().renderersMade, 0u);
+}
+
+// --- what the road hands the encoders -------------------------------------------------------
+
+TEST_F(ExportRoad, VideoLoopCancelStillPackages) {
+    ASSERT_EQ(Export(kEveryOutput, [](Host& h) { h.Script().loopEnd = HostScript::LoopEnd{0, 10, exResult_Cancel}; }),
+              exResult_Success);
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_TRUE(fs::exists(Msi()));
+    const ScrParts scr = SplitScr(ReadFile(out / "Clip_64_bit.scr"));
+    std::ofstream(dir / "v.ivf", std::ios::binary) << scr.video;
+    const std::string summary = Tool("vpxdec --summary -o /dev/null " + Quote((dir / "v.ivf").string()) + " 2>&1");
+    int decoded = 0;
+    std::sscanf(summary.c_str(), "%d decoded frames", &decoded);
+    EXPECT_GT(decoded, 0);
+    EXPECT_LT(decoded, 30);  // less than the second of video the sequence holds
+}
+
+struct RateCase {
+    const char* label;
+    std::int64_t num, den;
+    std::uint32_t ivfRate, ivfScale;  // denominator, numerator as the IVF header holds them
+};
+
+class ExportFrameRate : public ExportRoad, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(ExportFrameRate, ReachesTheVideoFile) {
+    timeline.ticksPerFrame = TicksPerFrame(GetParam().num, GetParam().den);
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}})), exResult_Success);
+    const std::string video = SplitScr(ReadFile(out / "Clip_64_bit.scr")).video;
+    ASSERT_GT(video.size(), 32u);
+    EXPECT_EQ(IvfRate(video), std::make_pair(GetParam().ivfRate, GetParam().ivfScale));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportFrameRate,
+                         testing::Values(RateCase{"fps29_97", 30000, 1001, 1001, 30000},
+                                         RateCase{"fps25", 25, 1, 1, 25}, RateCase{"fps60", 60, 1, 1, 60},
+                                         RateCase{"fps12", 12, 1, 1001, 12012}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return info.param.label; });
+
+struct MediaCase {
+    const char* label;
+    bool video, audio;
+};
+
+class ExportMedia : public ExportRoad, public testing::WithParamInterface<MediaCase> {};
+
+TEST_P(ExportMedia, OnlyTheExportedMediumTravels) {
+    const MediaCase& c = GetParam();
+    ExportRequest request;
+    request.exportVideo = c.video;
+    request.exportAudio = c.audio;
+    ASSERT_EQ(Export(kEveryOutput, {}, request), exResult_Success);
+    EXPECT_EQ(lastRecord.renderersMade, c.audio ? 1u : 0u);
+    EXPECT_EQ(lastRecord.loopRuns, c.video ? 1u : 0u);
+
+    // Settings file flags, and the template's row of the missing medium untouched.
+    const std::string msi = Msi();
+    const fs::path cab = dir / "settings.cab";
+    Tool("msiinfo extract " + Quote(msi) + " settingsFile.cab > " + Quote(cab.string()));
+    Tool("cabextract -q -d " + Quote(dir.string()) + " " + Quote(cab.string()));
+    const std::string settings = ReadFile(dir / "settingsFile");
+    ASSERT_EQ(settings.size(), 41u);
+    EXPECT_EQ(settings[3], c.audio ? 1 : 0);
+    EXPECT_EQ(settings[24], c.video ? 1 : 0);
+    EXPECT_EQ(settings[28], c.video ? 1 : 0);
+    const Table files = ExportTable(msi, "File");
+    const Table template_ = ExportTable(kResources + "/en_US.txt", "File");
+    const char* missing = c.video ? "audioFile" : "videoFile";
+    EXPECT_EQ(files.at(missing), template_.at(missing));
+
+    const auto footer = ParseFooter(SplitScr(ReadFile(out / "Clip_64_bit.scr")).footer);
+    EXPECT_EQ(footer.at(198), c.video ? 1u : 0u);
+    EXPECT_EQ(footer.at(199), c.audio ? 1u : 0u);
+    EXPECT_EQ(footer.at(c.video ? 194 : 196), 0u);  // a medium not exported counts 0
+
+    const fs::path unzipped = dir / "unzipped";
+    Tool("unzip -q " + Quote((out / "Clip.zip").string()) + " -d " + Quote(unzipped.string()));
+    EXPECT_EQ(fs::exists(unzipped / "Clip/.secretData/Clip/videoFile"), c.video);
+    EXPECT_EQ(fs::exists(unzipped / "Clip/.secretData/Clip/audioFile"), c.audio);
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportMedia,
+                         testing::Values(MediaCase{"audioOnly", false, true}, MediaCase{"videoOnly", true, false}),
+                         [](const testing::TestParamInfo<MediaCase>& info) { return info.param.label; });
+
+TEST_F(ExportRoad, OpusSliderIsHandedOnInKilobits) {
+    timeline.duration = 2 * kTicksPerSecond;
+    const Settings scrOnly = With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"},
+                                                 {"OPUS_AUTO_BITRATE", "0"}, {"OPUS_BITRATE_SLIDER", "64"}});
+    ASSERT_EQ(Export(scrOnly), exResult_Success);
+    std::ofstream(dir / "a.ogg", std::ios::binary) << SplitScr(ReadFile(out / "Clip_64_bit.scr")).audio;
+    // 64 kbit/s over two seconds: about 16 kB of packets. Had the slider value
+    // reached libopus as 64 bit/s, libopus would clamp it to its 500 bit/s
+    // floor and the file would hold a few hundred bytes.
+    const auto size = fs::file_size(dir / "a.ogg");
+    EXPECT_GT(size, 12000u);
+    EXPECT_LT(size, 22000u);
+    EXPECT_THAT(Tool("opusinfo " + Quote((dir / "a.ogg").string())), Not(HasSubstr("WARNING")));
+}
+
+TEST_F(ExportRoad, SecondPassOnlyWithVariableBitRate) {
+    // Two passes ticked: variable bitrate renders the sequence twice; a
+    // quality mode (whose builder comes after WithVBRPass) once.
+    struct Case {
+        const char* mode;
+        std::set<std::uint32_t> passes;
+    };
+    for (const Case& c : {Case{"0", {0, 1}}, Case{"1", {0}}}) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"},
+                                             {"VPX_SECOND_PASS", "1"}, {"VPX_ENCODING_MODE", c.mode}})),
+                  exResult_Success)
+            << c.mode;
+        std::set<std::uint32_t> passes;
+        for (const LoopCall& call : lastRecord.loopCalls) passes.insert(call.pass);
+        EXPECT_EQ(passes, c.passes) << "mode " << c.mode;
+        std::ofstream(dir / "v.ivf", std::ios::binary) << SplitScr(ReadFile(out / "Clip_64_bit.scr")).video;
+        EXPECT_THAT(Tool("vpxdec --md5 " + Quote((dir / "v.ivf").string())), MatchesRegex("[0-9a-f]{32}  -\n"));
+    }
+}
+
+}  // namespace
