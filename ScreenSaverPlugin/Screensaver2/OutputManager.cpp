@@ -12,6 +12,8 @@
 #include "cocoa/MainThread.h"
 #include "cocoa/Timer.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -68,6 +70,12 @@ cocoa::Alert AlertWithError(const cocoa::Error& error) {
     alert.setMessageText(error.localizedDescription().value_or(""));
     alert.setInformativeText(error.localizedRecoverySuggestion().value_or(""));
     return alert;
+}
+
+// Anything at the path, a dangling link included.
+bool ItemIsAt(const cocoa::URL& url) {
+    struct stat info {};
+    return lstat(url.path().c_str(), &info) == 0;
 }
 
 void CreateDirectoryOrThrow(const cocoa::URL& url, const std::string& firstSentence) {
@@ -346,23 +354,28 @@ void OutputManager::TryToCreateDirectory(cocoa::FileManager& fileManager, const 
         if (fileManager.createDirectoryAtURL(folderURL, false, &error)) {
             return;
         }
-        if (error->code() == cocoa::NSFileNoSuchFileError && !fileManager.fileExistsAtPath(folderURL.path())) {
+        if (error->code() == cocoa::NSFileNoSuchFileError) {
             error.reset();
             if (fileManager.createDirectoryAtURL(folderURL, true, &error)) {
                 return;
             }
         }
-        if (error->code() != cocoa::NSFileWriteFileExistsError) {
+        // Only an item at the path itself is offered for replacing; a file in
+        // place of one of its parents is a failure like any other.
+        if (error->code() != cocoa::NSFileWriteFileExistsError || !ItemIsAt(folderURL)) {
             throw std::runtime_error("Couldn't create temp directory for installer " + folderURL.path() +
                                      ErrorMessage::MakeMessage(*error));
         }
 
-        // Run modally from the export call itself, while the export waits.
         cocoa::Alert alert = AlertWithError(*error);
         alert.setInformativeText(alert.informativeText() + "\nWould you like to replace the directory ? ");
         alert.addButtonWithTitle("Replace").setKeyEquivalent("\r");
         alert.addButtonWithTitle("Cancel");
-        if (alert.runModal() != cocoa::NSAlertFirstButtonReturn) {
+        // Modal while the export waits. Alerts belong to the main thread; when
+        // the export already runs there, the alert runs at once.
+        long response = 0;
+        cocoa::MainThread::PerformAndWait([&alert, &response] { response = alert.runModal(); });
+        if (response != cocoa::NSAlertFirstButtonReturn) {
             throw UserCancelException("canceled because didn't want to replace folder");
         }
         std::optional<cocoa::Error> removeError;

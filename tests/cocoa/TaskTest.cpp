@@ -99,12 +99,15 @@ TEST(Task, MapsMacToolsToTheirStandIns) {
 TEST(Task, WaitingRunsTheRunLoopSoRepeatingTimersFire) {
     int fired = 0;
     auto timer = Timer::scheduledTimerWithTimeInterval(0.1, true, [&](Timer&) { ++fired; });
+    const auto start = std::chrono::steady_clock::now();
     auto task = Task::launchedTaskWithLaunchPath("/bin/sleep", {"0.55"});
     task->waitUntilExit();
+    const auto waited = std::chrono::steady_clock::now() - start;
     timer->invalidate();
-    // Five ticks in 0.55 s, give or take one for a slow start.
+    // A tick every 0.1 s of the wait: five in 0.55 s, fewer never, more only
+    // when the machine made the wait longer.
     EXPECT_GE(fired, 4);
-    EXPECT_LE(fired, 6);
+    EXPECT_LE(fired, static_cast<int>(waited / 100ms) + 1);
     RunLoop::currentRunLoop().runOnce();
     EXPECT_EQ(RunLoop::currentRunLoop().timerCount(), 0u);
 }

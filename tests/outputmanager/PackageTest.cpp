@@ -1,0 +1,542 @@
+// The output manager driven as the export road drives it, with a hand-made
+// parameter snapshot and export record, the real bundle resources of the
+// build (this program lies in a bundle layout whose Resources are the plug-in
+// bundle's), and the real packing tools. Archives are read back with unzip,
+// isoinfo and msiinfo.
+#include "Support.h"
+
+#include "LanguageIDs.h"
+#include "OutputManager.h"
+#include "UserCancelException.h"
+
+#include "cocoa/Bundle.h"
+#include "ui/Script.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+namespace {
+
+using namespace om_test;
+using pndw::OutputManager;
+using namespace std::chrono_literals;
+
+const std::string kVideo = "DKIF video bytes \x01\x02\x03";
+const std::string kAudio = "OggS audio bytes \xff\xfe";
+
+std::string ResourcesFolder() {
+    static const char anchor = 0;
+    return cocoa::Bundle::bundleForAddress(&anchor).resourceURL().path();
+}
+
+// Entries of a zip as zipinfo lists them: name -> "permissions method".
+std::map<std::string, std::string> ZipEntries(const std::string& zip) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& line : Lines(Capture("unzip -Zl '" + zip + "'"))) {
+        if (line.size() < 10 || (line[0] != '-' && line[0] != 'd' && line[0] != 'l')) {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string perms, version, os, size, type, csize, method, date, time, name;
+        fields >> perms >> version >> os >> size >> type >> csize >> method >> date >> time;
+        std::getline(fields >> std::ws, name);
+        entries[name] = perms.substr(0, 1) + " " + method;
+    }
+    return entries;
+}
+
+// The package tree every export lays out, for the saver data folder `name`,
+// relative to the package folder; media as given.
+std::vector<std::string> ExpectedPackage(const std::string& name, bool video, bool audio) {
+    std::vector<std::string> tree;
+    for (const std::string& entry : Tree(ResourcesFolder() + "/Hatchway.app")) {
+        tree.push_back("Hatchway.app/" + entry);
+    }
+    for (const std::string& entry : Tree(ResourcesFolder() + "/Driftreel.saver")) {
+        tree.push_back(".secretData/Driftreel.saver/" + entry);
+    }
+    tree.insert(tree.end(), {"Hatchway.app/", ".secretData/", ".secretData/Driftreel.saver/",
+                             ".secretData/" + name + "/", ".secretData/" + name + "/.isAScreenSaver/"});
+    if (video) {
+        tree.push_back(".secretData/" + name + "/videoFile");
+    }
+    if (audio) {
+        tree.push_back(".secretData/" + name + "/audioFile");
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        params.languageSelected.assign(37, false);
+        params.languageSelected[7] = true;
+        params.selectedLanguages = {7};
+        params.playAudioByDefault = true;
+        params.macOutput = true;
+        params.fitMode = pndw::SCR_Footer_Fit;
+        record.exporterPluginID = 5;
+        record.exportVideo = 1;
+        record.exportAudio = 1;
+        host.Reset();
+    }
+
+    std::unique_ptr<OutputManager> Make() {
+        return std::make_unique<OutputManager>(params, &record, base, videoPath, audioPath);
+    }
+
+    // What the encoders would do: write the media at the (rewritten) paths.
+    void WriteMedia() {
+        if (record.exportVideo == 1) {
+            WriteFile(videoPath, kVideo);
+        }
+        if (record.exportAudio == 1) {
+            WriteFile(audioPath, kAudio);
+        }
+    }
+
+    ui::script::ScopedScript script;
+    TempFolder temp;
+    const std::string base = temp / "Clip";
+    std::string videoPath = base + ".video";
+    std::string audioPath = base + ".audio";
+    pndw::ExportParamHandler params;
+    exDoExportRec record{};
+    FakeProgressHost& host = FakeProgressHost::Instance();
+};
+
+TEST_F(Export, ZipPackageHoldsTheLayoutStoredAndMovesTheFolderIntoIt) {
+    params.macOutputMode = 0;
+    auto manager = Make();
+    // The encoders write straight into the saver data folder.
+    EXPECT_EQ(videoPath, temp / "Clip/.secretData/Clip/videoFile");
+    EXPECT_EQ(audioPath, temp / "Clip/.secretData/Clip/audioFile");
+    WriteMedia();
+    EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, true));
+    // Only macOS output: no raw .scr file, no installer, nothing else.
+    EXPECT_EQ(Tree(temp.str()).front(), "Clip/");
+    for (const std::string& entry : Tree(temp.str())) {
+        EXPECT_EQ(entry.rfind("Clip/", 0), 0u) << entry;
+    }
+    // Symbolic links go into the archive as links.
+    fs::create_symlink("videoFile", temp / "Clip/.secretData/Clip/link");
+
+    manager->PostRender(5, &host.suite);
+
+    EXPECT_EQ(host.captions, std::vector<std::u16string>{u"Creating .zip. This may take a while."});
+    EXPECT_FALSE(fs::exists(temp / "Clip"));  // moved into the archive
+    const std::string zip = temp / "Clip.zip";
+    int status = -1;
+    Capture("unzip -tq '" + zip + "'", &status);
+    EXPECT_EQ(status, 0);
+    const auto entries = ZipEntries(zip);
+    std::vector<std::string> expected;
+    for (const std::string& entry : ExpectedPackage("Clip", true, true)) {
+        expected.push_back("Clip/" + entry);
+    }
+    expected.push_back("Clip/");
+    expected.push_back("Clip/.secretData/Clip/link");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names;
+    for (const auto& [name, how] : entries) {
+        names.push_back(name);
+        EXPECT_EQ(how.substr(2), "stor") << name;
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(entries.at("Clip/.secretData/Clip/link"), "l stor");
+    EXPECT_EQ(entries.at("Clip/.secretData/Clip/.isAScreenSaver/"), "d stor");
+    EXPECT_EQ(Capture("unzip -p '" + zip + "' Clip/.secretData/Clip/videoFile"), kVideo);
+    EXPECT_EQ(Capture("unzip -p '" + zip + "' Clip/.secretData/Clip/audioFile"), kAudio);
+
+    manager.reset();
+    EXPECT_EQ(Tree(temp.str()), std::vector<std::string>{"Clip.zip"});
+}
+
+TEST_F(Export, DiskImageIsNamedAfterTheScreenSaverAndHoldsThePackage) {
+    params.macOutputMode = 1;
+    auto manager = Make();
+    WriteMedia();
+    manager->PostRender(5, &host.suite);
+
+    EXPECT_EQ(host.captions, std::vector<std::u16string>{u"Creating .dmg. This may take a while."});
+    const std::string image = temp / "Clip.dmg";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_NE(Capture("isoinfo -d -i '" + image + "'").find("Volume id: Clip\n"), std::string::npos);
+    std::vector<std::string> listed = Lines(Capture("isoinfo -R -f -i '" + image + "'"));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (std::string entry : ExpectedPackage("Clip", true, true)) {
+        if (entry.back() == '/') {
+            entry.pop_back();
+        }
+        expected.push_back("/" + entry);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(Capture("isoinfo -R -i '" + image + "' -x /.secretData/Clip/videoFile"), kVideo);
+    EXPECT_EQ(Capture("isoinfo -R -i '" + image + "' -x /.secretData/Clip/audioFile"), kAudio);
+
+    // The disk image tool leaves the folder; the output manager removes it.
+    EXPECT_TRUE(fs::exists(temp / "Clip"));
+    manager.reset();
+    EXPECT_EQ(Tree(temp.str()), std::vector<std::string>{"Clip.dmg"});
+}
+
+class HowToUseNote : public Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HowToUseNote, ShowsAfterPackingWithoutAudioToo) {
+    params.macOutputMode = GetParam();
+    params.showHelp = true;
+    record.exportAudio = 0;
+    auto manager = Make();
+    WriteMedia();
+    EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, false));
+    manager->PostRender(5, &host.suite);
+
+    const auto shown = ui::script::ShownSoFar();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informative, OutputManager::HowToUseText("Clip", GetParam() == 1));
+    const std::string start = GetParam() == 1 ? "Done!\nHow to use:\n1. Double click the Clip.dmg file\n2. Double"
+                                              : "Done!\nHow to use:\n1. Double click the Clip.zip file\n2. Open";
+    EXPECT_EQ(shown[0].informative.rfind(start, 0), 0u) << shown[0].informative;
+    ASSERT_EQ(shown[0].buttons.size(), 1u);
+    EXPECT_EQ(shown[0].buttons[0].title, "Ok");
+    EXPECT_EQ(shown[0].buttons[0].keyEquivalent, "\r");
+    if (GetParam() == 0) {
+        const auto entries = ZipEntries(temp / "Clip.zip");
+        EXPECT_TRUE(entries.count("Clip/.secretData/Clip/videoFile"));
+        EXPECT_FALSE(entries.count("Clip/.secretData/Clip/audioFile"));
+    } else {
+        const std::string listing = Capture("isoinfo -R -f -i '" + temp / "Clip.dmg" + "'");
+        EXPECT_NE(listing.find("/.secretData/Clip/videoFile"), std::string::npos);
+        EXPECT_EQ(listing.find("audioFile"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HowToUseNote, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
+
+struct PromptCase {
+    const char* name;
+    bool folder;   // a folder (else a file) already at the package path
+    bool replace;  // the user's answer
+};
+
+class ExistingPackage : public Export, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ExistingPackage, PromptComesBeforeAnythingIsWritten) {
+    const PromptCase& c = GetParam();
+    if (c.folder) {
+        fs::create_directories(temp / "Clip/.secretData/Clip");
+        WriteFile(temp / "Clip/.secretData/Clip/videoFile", "earlier export");
+    } else {
+        WriteFile(temp / "Clip", "a file");
+    }
+    const auto before = Tree(temp.str());
+    ui::script::Queue(c.replace ? ui::script::Answer::Button("Replace") : ui::script::Answer::Button("Cancel"));
+
+    if (!c.replace) {
+        EXPECT_THROW(Make(), pndw::UserCancelException);
+        EXPECT_EQ(Tree(temp.str()), before);
+        EXPECT_EQ(c.folder ? ReadFile(temp / "Clip/.secretData/Clip/videoFile") : ReadFile(temp / "Clip"),
+                  c.folder ? "earlier export" : "a file");
+        EXPECT_EQ(videoPath, base + ".video");
+    } else {
+        auto manager = Make();
+        EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", false, false));
+    }
+    const auto shown = ui::script::ShownSoFar();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].buttons[0].title, "Replace");
+    EXPECT_EQ(shown[0].buttons[1].title, "Cancel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExistingPackage,
+                         ::testing::Values(PromptCase{"FolderCancel", true, false},
+                                           PromptCase{"FolderReplace", true, true},
+                                           PromptCase{"FileCancel", false, false},
+                                           PromptCase{"FileReplace", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StopDuringPacking : public Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopDuringPacking, TerminatesTheToolAndStillEndsWell) {
+    params.macOutputMode = GetParam();
+    params.showHelp = true;
+    host.Reset(1, exResult_Cancel);  // the host asks to stop at the first tick
+    auto manager = Make();
+    WriteMedia();
+    // A large (sparse) video keeps the tool busy for seconds.
+    fs::resize_file(videoPath, 1ull << 30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(manager->PostRender(5, &host.suite));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GE(host.progress.size(), 1u);
+    EXPECT_LE(host.progress.size(), 5u);
+    // The note is still shown; the archive is missing or partial.
+    EXPECT_EQ(ui::script::ShownSoFar().size(), 1u);
+    const std::string archive = temp / (GetParam() == 1 ? "Clip.dmg" : "Clip.zip");
+    if (fs::exists(archive)) {
+        EXPECT_LT(fs::file_size(archive), 1ull << 30);
+    }
+    manager.reset();
+    EXPECT_FALSE(fs::exists(temp / "Clip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StopDuringPacking, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
+
+struct FailingToolCase {
+    const char* name;
+    int mode;
+    const char* archive;
+    const char* tool;
+    int status;
+};
+
+class FailingTool : public Export, public ::testing::WithParamInterface<FailingToolCase> {};
+
+TEST_P(FailingTool, IsAnErrorNamingTheArchiveAndTheExitStatus) {
+    const FailingToolCase& c = GetParam();
+    params.macOutputMode = c.mode;
+    params.showHelp = true;
+    // An unusable archive of the same name left from elsewhere makes the tool
+    // fail on its own (zip: not a zip file; hdiutil: the image exists).
+    WriteFile(temp / c.archive, "not an archive");
+    auto manager = Make();
+    WriteMedia();
+    try {
+        manager->PostRender(5, &host.suite);
+        ADD_FAILURE() << "a failing tool was reported as success";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Couldn't create the archive " + temp / c.archive + "\n\tTool: " + c.tool +
+                                             "\n\tExit status: " + std::to_string(c.status));
+    }
+    EXPECT_TRUE(ui::script::ShownSoFar().empty());  // no "Done!" note
+    EXPECT_EQ(ReadFile(temp / c.archive), "not an archive");
+    manager.reset();
+    EXPECT_FALSE(fs::exists(temp / "Clip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FailingTool,
+                         ::testing::Values(FailingToolCase{"Zip", 0, "Clip.zip", "/usr/bin/zip", 3},
+                                           FailingToolCase{"DiskImage", 1, "Clip.dmg", "/usr/bin/hdiutil", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Export, NoOutputChosenFailsBeforeWritingAnything) {
+    params.macOutput = false;
+    try {
+        Make();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.");
+    }
+    EXPECT_TRUE(Tree(temp.str()).empty());
+}
+
+std::vector<std::string> CabinetsUnder(const std::string& folder) {
+    std::vector<std::string> cabs;
+    for (const std::string& entry : Tree(folder)) {
+        if (entry.size() > 4 && entry.substr(entry.size() - 4) == ".cab") {
+            cabs.push_back(entry);
+        }
+    }
+    return cabs;
+}
+
+TEST_F(Export, EveryOutputOneLanguage) {
+    params.winOutput = true;
+    params.winScrOutput = true;
+    auto manager = Make();
+    // After construction: the raw .scr files hold the engine builds, the
+    // installer database exists, and no temporary cabinet or settings file is left.
+    const std::string engine64 = ReadFile(ResourcesFolder() + "/engine64SCR.txt");
+    const std::string engine32 = ReadFile(ResourcesFolder() + "/engine32SCR.txt");
+    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), engine64);
+    EXPECT_EQ(ReadFile(temp / "Clip_32_bit.scr"), engine32);
+    EXPECT_TRUE(fs::exists(temp / "Clip.msi"));
+    EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
+    EXPECT_FALSE(fs::exists(temp / "Clip.json"));
+    EXPECT_EQ(videoPath, temp / "Clip/.secretData/Clip/videoFile");
+    WriteMedia();
+
+    manager->PostRender(5, &host.suite);
+    EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
+    const auto entries = ZipEntries(temp / "Clip.zip");
+    for (const auto& [name, how] : entries) {
+        EXPECT_EQ(name.find(".cab"), std::string::npos) << name;
+    }
+    EXPECT_EQ(fs::file_size(temp / "Clip_64_bit.scr"), engine64.size() + kAudio.size() + kVideo.size() + 1036);
+    EXPECT_EQ(ReadFile(temp / "Clip_32_bit.scr").substr(engine32.size(), kAudio.size() + kVideo.size()), kAudio + kVideo);
+
+    manager.reset();
+    // The finished installer database stays and holds the media cabinets.
+    int status = -1;
+    const std::string streams = Capture("msiinfo streams '" + temp / "Clip.msi" + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(streams.find("videoFile.cab"), std::string::npos);
+    EXPECT_NE(streams.find("audioFile.cab"), std::string::npos);
+    std::vector<std::string> expected = {"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"};
+    EXPECT_EQ(Tree(temp.str()), expected);
+}
+
+TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
+    params.macOutput = false;
+    params.winOutput = true;
+    params.selectedLanguages = {7, 10};
+    auto manager = Make();
+    EXPECT_EQ(videoPath, base + ".video");  // not redirected without macOS output
+    EXPECT_TRUE(fs::exists(temp / "English, United States/Clip.msi"));
+    EXPECT_TRUE(fs::exists(temp / "French, France/Clip.msi"));
+    EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
+    EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
+    WriteMedia();
+
+    // No PostRender: the video render failed. Nothing half-made stays.
+    manager.reset();
+    EXPECT_FALSE(fs::exists(temp / "English, United States/Clip.msi"));
+    EXPECT_FALSE(fs::exists(temp / "French, France/Clip.msi"));
+    EXPECT_FALSE(fs::exists(videoPath));
+    EXPECT_FALSE(fs::exists(audioPath));
+}
+
+TEST_F(Export, FailureBeforePackagingLeavesOnlyTheEngineCopies) {
+    params.winOutput = true;
+    params.winScrOutput = true;
+    auto manager = Make();
+    WriteMedia();
+    manager.reset();
+    std::vector<std::string> expected = {"Clip_32_bit.scr", "Clip_64_bit.scr"};
+    EXPECT_EQ(Tree(temp.str()), expected);
+    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), ReadFile(ResourcesFolder() + "/engine64SCR.txt"));
+}
+
+TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
+    params.macOutput = false;
+    params.winScrOutput = true;
+    record.exportAudio = 0;
+    auto manager = Make();
+    WriteMedia();
+    manager->PostRender(5, &host.suite);
+    manager.reset();
+    std::vector<std::string> expected = {"Clip_32_bit.scr", "Clip_64_bit.scr"};
+    EXPECT_EQ(Tree(temp.str()), expected);
+    EXPECT_EQ(fs::file_size(temp / "Clip_32_bit.scr"),
+              ReadFile(ResourcesFolder() + "/engine32SCR.txt").size() + kVideo.size() + 1036);
+    EXPECT_TRUE(host.captions.empty());
+}
+
+// Missing bundle resources, checked in table order. Each case runs this
+// program again from a bundle of its own (a link to this program in
+// Contents/MacOS, the chosen resources in Contents/Resources). Started with
+// OM_PROBE_OUT set, the program only reports what GetBundledURLS threw into
+// that file and exits before any test runs.
+[[maybe_unused]] const bool kProbeRan = [] {
+    const char* out = std::getenv("OM_PROBE_OUT");
+    if (out == nullptr) {
+        return false;
+    }
+    std::string result = "OK";
+    try {
+        const auto urls = OutputManager::GetBundledURLS();
+        result += " " + urls->installerApp.path();
+    } catch (const std::runtime_error& e) {
+        result = e.what();
+    }
+    WriteFile(out, result);
+    std::_Exit(0);
+}();
+
+const std::vector<std::string>& AllResources() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {"Hatchway.app", "Driftreel.saver", "ScreenSaverInstaller.txt",
+                                        "engine32.txt", "engine64.txt", "sdl32.txt", "sdl64.txt",
+                                        "engine32SCR.txt", "engine64SCR.txt"};
+        for (int i = 0; i < 37; ++i) {
+            all.push_back(std::string(pndw::LanguageMaster::IndexToID(i)) + ".txt");
+        }
+        return all;
+    }();
+    return names;
+}
+
+std::string ProbeWithout(const std::set<std::string>& missing) {
+    TempFolder bundle;
+    fs::create_directories(bundle / "Probe.bundle/Contents/MacOS");
+    const std::string resources = bundle / "Probe.bundle/Contents/Resources";
+    fs::create_directories(resources);
+    for (const std::string& name : AllResources()) {
+        if (missing.count(name) != 0) {
+            continue;
+        }
+        if (name.find(".txt") == std::string::npos) {
+            fs::create_directories(resources + "/" + name + "/Contents");
+        } else {
+            WriteFile(resources + "/" + name, "x");
+        }
+    }
+    const std::string program = bundle / "Probe.bundle/Contents/MacOS/ScreenSaverMac";
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), program);
+    const std::string out = bundle / "probe.txt";
+    Capture("OM_PROBE_OUT='" + out + "' '" + program + "' >/dev/null 2>&1");
+    return ReadFile(out);
+}
+
+std::string Engine(const std::string& name) {
+    return "Couldn't locate screen saver engine: \"" + name +
+           "\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+}
+
+std::string Dependency(const std::string& name) {
+    return "Couldn't locate dependency: \"" + name +
+           "\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+}
+
+std::string Language(const std::string& englishName) {
+    return "Couldn't locate windows template installer file: \"ScreenSaverInstaller\"\n                                                     in the plugin bundle, for the language: " +
+           englishName + "\n                                         Plugin may be corrupt or damaged. Try reinstalling the plugin.";
+}
+
+struct MissingCase {
+    std::set<std::string> missing;
+    std::string message;
+};
+
+TEST(MissingResources, TheFirstMissingInTableOrderIsReportedWordForWord) {
+    const std::vector<MissingCase> cases = {
+        {{"Hatchway.app"},
+         "Couldn't locate installer file: \"Hatchway.app\"\n                                     \n                                     \n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin."},
+        {{"Driftreel.saver"},
+         "Couldn't locate saver file: \"Driftreel.saver\"\n                               \n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin."},
+        {{"ScreenSaverInstaller.txt"},
+         "Couldn't locate windows template installer file: \"ScreenSaverInstaller\"\n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin."},
+        {{"engine32.txt"}, Engine("engine32")},
+        {{"engine64.txt"}, Engine("engine64")},
+        {{"sdl32.txt"}, Dependency("sdl32")},
+        {{"sdl64.txt"}, Dependency("sdl64")},
+        {{"engine32SCR.txt"}, Engine("engine32SCR")},
+        {{"engine64SCR.txt"}, Engine("engine64SCR")},
+        {{"ar_SA.txt"}, Language("Arabic, Saudi Arabia")},
+        {{"en_US.txt"}, Language("English, United States")},
+        {{"nb_NO.txt"}, Language("Norwegian (BokmAl), Norway")},
+        {{"uk_UA.txt"}, Language("Ukrainian, Ukraine")},
+        // Table order decides, not file name order.
+        {{"sdl32.txt", "engine64.txt"}, Engine("engine64")},
+        {{"uk_UA.txt", "Driftreel.saver"},
+         "Couldn't locate saver file: \"Driftreel.saver\"\n                               \n                                     in the plugin bundle.\n                                     Plugin may be corrupt or damaged. Try reinstalling the plugin."},
+        {{"fr_FR.txt", "en_US.txt"}, Language("English, United States")},
+    };
+    for (const MissingCase& c : cases) {
+        EXPECT_EQ(ProbeWithout(c.missing), c.message) << *c.missing.begin();
+    }
+    // With everything there, the resources are found in the probe's own bundle.
+    const std::string complete = ProbeWithout({});
+    EXPECT_EQ(complete.rfind("OK ", 0), 0u) << complete;
+    EXPECT_NE(complete.find("/Probe.bundle/Contents/Resources/Hatchway.app"), std::string::npos) << complete;
+}
+
+} // namespace
