@@ -2,6 +2,7 @@
 # the parameter snapshot, the language table and the error alert.
 add_library(pndw_frontend STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SDK_Exporter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HostStrings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BeginInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EndInstance.cpp
