@@ -1,0 +1,528 @@
+// MSIDatabase against a fresh copy of the built English template: every edit
+// is committed, the copy is dumped whole (every table, stream and summary
+// property, as msiinfo export prints them), and the test states
+// exactly which cells, rows, streams and summary properties may differ from
+// the template. Anything else that changed fails the test.
+
+#include "MSIDatabase.h"
+#include "Cabinet.h"
+#include "MsiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+using namespace msitest;
+using pndw_msiManipulation::MSIDatabase;
+using pndw_msiManipulation::MSIRecord;
+using pndw_msiManipulation::MSIView;
+using pndw_msiManipulation::ProcessLastError;
+using pndw_msiManipulation::SummaryInformationPropertyId;
+
+const std::string ShortName = "[a-z]{8}\\|";
+const std::string GuidPattern = "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}";
+
+std::string ThrownText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+// The message libmsi itself gives for a statement, asked of the library
+// directly, so the wrapper's "error: " text can be checked word for word.
+std::string LibraryMessageFor(const std::string& msiPath, const std::string& sql) {
+    GError* error = nullptr;
+    LibmsiDatabase* db = libmsi_database_new(msiPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error);
+    std::string message;
+    LibmsiQuery* query = db ? libmsi_query_new(db, sql.c_str(), &error) : nullptr;
+    if (query != nullptr && error == nullptr) {
+        libmsi_query_execute(query, nullptr, &error);
+    }
+    if (error != nullptr) {
+        message = error->message;
+        g_clear_error(&error);
+    }
+    if (query != nullptr) {
+        libmsi_query_close(query, nullptr);
+        g_object_unref(query);
+    }
+    if (db != nullptr) {
+        g_object_unref(db);
+    }
+    return message;
+}
+
+// --------------------------------------------------------------------------
+// The statics
+
+TEST(MSIDatabaseStatics, GuidsAreVersion4InRegistryFormAndDiffer) {
+    std::set<std::string> seen;
+    std::set<char> variants;
+    for (int i = 0; i < 400; ++i) {
+        std::string guid = MSIDatabase::CreateGUIDString();
+        ASSERT_EQ(guid.size(), 38u) << guid;
+        ASSERT_TRUE(std::regex_match(guid, std::regex(GuidPattern))) << guid;
+        variants.insert(guid[20]);
+        seen.insert(guid);
+    }
+    EXPECT_EQ(seen.size(), 400u);
+    // Every variant digit occurs: the draw covers 8 to B, not a fixed value.
+    EXPECT_EQ(variants, (std::set<char>{'8', '9', 'A', 'B'}));
+}
+
+TEST(MSIDatabaseStatics, ShortNamesAreEightLowerCaseLettersAndABar) {
+    std::set<std::string> seen;
+    std::set<char> letters;
+    for (int i = 0; i < 500; ++i) {
+        std::string name = MSIDatabase::GenerateShortFileName();
+        ASSERT_TRUE(std::regex_match(name, std::regex(ShortName))) << name;
+        letters.insert(name.begin(), name.end() - 1);
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 500u);
+    // The whole alphabet is drawn from, both ends included.
+    EXPECT_EQ(letters.size(), 26u);
+}
+
+// --------------------------------------------------------------------------
+// Edits: one row per operation, with everything it may change.
+
+struct EditCase {
+    std::string name;
+    std::function<void(MSIDatabase&, const ScratchDir&)> edit;
+    std::function<std::vector<Expectation>(const ScratchDir&)> expected;
+    std::function<void(const ScratchDir&, const std::string& msiPath)> extraCheck = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const EditCase& c) { return out << c.name; }
+
+const std::string Settings41 = std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9) + std::string(32, 'x');
+
+// A stream of a few megabytes with every byte value in it.
+std::string LargeStream() {
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    }
+    return bytes;
+}
+
+std::vector<EditCase> EditCases() {
+    const std::string upgrade = "{11111111-2222-4333-8444-555555555555}";
+    const std::string guidA = "{0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3}";
+    const std::string guidB = "{99999999-8888-4777-A666-555555555555}";
+    const std::string licence = R"({\rtf1\ansi Bob's licence: use it {\b well}.\par})";
+    return {
+        {"PropertyValue",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetMSIProperty("ProductName", "My Saver"); },
+         [](const ScratchDir&) { return std::vector<Expectation>{Cells("Property", {"ProductName"}, {{"Value", "My Saver"}})}; }},
+        {"ValueByKeyColumn",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetMSIValue("Property", "Property", "Manufacturer", "Pondwick"); },
+         [](const ScratchDir&) { return std::vector<Expectation>{Cells("Property", {"Manufacturer"}, {{"Value", "Pondwick"}})}; }},
+        {"QuoteInValueIsStoredAsWritten",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetMSIProperty("ProductName", "x' WHERE Property='Manufacturer"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("Property", {"ProductName"}, {{"Value", Literal("x' WHERE Property='Manufacturer")}})};
+         }},
+        {"QuoteInKeyMatchesNoRow",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetMSIProperty("x' OR Property<>'y", "changed"); },
+         [](const ScratchDir&) { return std::vector<Expectation>{}; }},
+        {"DirectoryName",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetDirectoryName("INSTALLFOLDER", "My Saver"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("Directory", {"INSTALLFOLDER"}, {{"DefaultDir", ShortName + "My Saver"}})};
+         }},
+        {"ScreensaverName",
+         [](MSIDatabase& db, const ScratchDir&) { db.ChangeScreensaverName("Ocean Waves.sCr"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("File", {"screenSaverFile64"}, {{"FileName", ShortName + "Ocean Waves\\.sCr"}}),
+                 Cells("File", {"screenSaverFile32"}, {{"FileName", ShortName + "Ocean Waves\\.sCr"}})};
+         }},
+        {"FileInfo",
+         [](MSIDatabase& db, const ScratchDir&) { db.ChangeFileInfo("audioFile", "audioFile", 123456); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("File", {"audioFile"}, {{"FileName", ShortName + "audioFile"}, {"FileSize", "123456"}})};
+         }},
+        {"FileInfoLargestSize",
+         [](MSIDatabase& db, const ScratchDir&) { db.ChangeFileInfo("videoFile", "videoFile", 2147483647u); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("File", {"videoFile"}, {{"FileName", ShortName + "videoFile"}, {"FileSize", "2147483647"}})};
+         }},
+        {"OutputFileSize",
+         [](MSIDatabase& db, const ScratchDir&) { db.ChangeOutputFileSize("SDL64Bitdll", 1048576); },
+         [](const ScratchDir&) { return std::vector<Expectation>{Cells("File", {"SDL64Bitdll"}, {{"FileSize", "1048576"}})}; }},
+        {"FileHashKeepsTheTemplateRows",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("audio"), "new audio");
+             db.ChangeFileHash(dir.File("audio"), "audioFile");
+         },
+         [](const ScratchDir&) { return std::vector<Expectation>{}; }},
+        {"ComponentGuid",
+         [guidA, guidB](MSIDatabase& db, const ScratchDir&) {
+             db.SetComponentGUID("ReadOnlyVideoFile", guidA);
+             db.SetComponentGUID(std::make_tuple(std::string("ScreensaverRegistryEntry32"), guidB));
+         },
+         [guidA, guidB](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("Component", {"ReadOnlyVideoFile"}, {{"ComponentId", Literal(guidA)}}),
+                                             Cells("Component", {"ScreensaverRegistryEntry32"}, {{"ComponentId", Literal(guidB)}})};
+         }},
+        {"VersioningLeavesTheUpgradeTable",
+         [upgrade](MSIDatabase& db, const ScratchDir&) { db.SetVersioning(upgrade, "1.2.3"); },
+         [upgrade](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("Property", {"ProductVersion"}, {{"Value", "1\\.2\\.3"}}),
+                                             Cells("Property", {"UpgradeCode"}, {{"Value", Literal(upgrade)}})};
+         }},
+        {"PackageCode",
+         [guidA](MSIDatabase& db, const ScratchDir&) { db.SetPackageCode(guidA); },
+         [guidA](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("_SummaryInformation", {"9"}, {{"Value", Literal(guidA)}})};
+         }},
+        {"SummaryProperty",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetSummaryInfoProperty(SummaryInformationPropertyId::Author, "Ann"); },
+         [](const ScratchDir&) { return std::vector<Expectation>{Cells("_SummaryInformation", {"4"}, {{"Value", "Ann"}})}; }},
+        {"ProductNameWithQuote",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetProductName("Bob's Saver"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("Property", {"ProductName"}, {{"Value", "Bob's Saver"}}),
+                 Cells("Directory", {"INSTALLFOLDER"}, {{"DefaultDir", ShortName + "Bob's Saver"}}),
+                 Cells("Directory", {"CommonAppDataProductNameFolder"}, {{"DefaultDir", ShortName + "Bob's Saver"}}),
+                 Cells("File", {"screenSaverFile64"}, {{"FileName", ShortName + "Bob's Saver\\.sCr"}}),
+                 Cells("File", {"screenSaverFile32"}, {{"FileName", ShortName + "Bob's Saver\\.sCr"}}),
+                 Cells("_SummaryInformation", {"3"}, {{"Value", "Bob's Saver"}}),
+                 Cells("_SummaryInformation", {"6"},
+                       {{"Value", "This installer database contains the logic and data required to install Bob's Saver"}})};
+         }},
+        {"ManufacturerWithQuote",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetManufactuererName("Bob's Pictures"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("Property", {"Manufacturer"}, {{"Value", "Bob's Pictures"}}),
+                 Cells("Directory", {"CompanyInstallFolder"}, {{"DefaultDir", ShortName + "Bob's Pictures"}}),
+                 Cells("_SummaryInformation", {"4"}, {{"Value", "Bob's Pictures"}})};
+         }},
+        {"NonAsciiNames",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetProductName("Écran 日本語"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("Property", {"ProductName"}, {{"Value", "Écran 日本語"}}),
+                 Cells("Directory", {"INSTALLFOLDER"}, {{"DefaultDir", ShortName + "Écran 日本語"}}),
+                 Cells("Directory", {"CommonAppDataProductNameFolder"}, {{"DefaultDir", ShortName + "Écran 日本語"}}),
+                 Cells("File", {"screenSaverFile64"}, {{"FileName", ShortName + "Écran 日本語\\.sCr"}}),
+                 Cells("File", {"screenSaverFile32"}, {{"FileName", ShortName + "Écran 日本語\\.sCr"}}),
+                 Cells("_SummaryInformation", {"3"}, {{"Value", "Écran 日本語"}}),
+                 Cells("_SummaryInformation", {"6"},
+                       {{"Value", "This installer database contains the logic and data required to install Écran 日本語"}})};
+         }},
+        {"LicenseText",
+         [licence](MSIDatabase& db, const ScratchDir&) { db.SetLicenseText(licence); },
+         [licence](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("Control", {"LicenseAgreementDlg", "LicenseText"}, {{"Text", Literal(licence)}})};
+         }},
+        {"LicenseFromFile",
+         [licence](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("eula.rtf"), licence);
+             db.SetLicenseTextFromFilePath(dir.File("eula.rtf"));
+         },
+         [licence](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("Control", {"LicenseAgreementDlg", "LicenseText"}, {{"Text", Literal(licence)}})};
+         }},
+        {"DisableEULA",
+         [](MSIDatabase& db, const ScratchDir&) { db.DisableEULA(); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Removed("ControlEvent", {"WelcomeDlg", "Next", "NewDialog", "LicenseAgreementDlg", "NOT Installed AND NOT PATCH", "1"}),
+                 Removed("ControlEvent", {"SetupTypeDlg", "Back", "NewDialog", "LicenseAgreementDlg", "NOT Installed", "1"}),
+                 Added("ControlEvent", {"WelcomeDlg", "Next", "NewDialog", "SetupTypeDlg", "NOT Installed AND NOT PATCH", "1"}),
+                 // The statement gives the condition as the number 1; the
+                 // library stores a number in this text column as no value,
+                 // which the installer treats as "always" for the only Back
+                 // event of the dialog.
+                 Added("ControlEvent", {"SetupTypeDlg", "Back", "NewDialog", "WelcomeDlg", "1?", "1"})};
+         }},
+        {"CabinetStreamReplaced",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("video.cab"), LargeStream());
+             db.replaceCabFile("videoFile.cab", dir.File("video.cab"));
+         },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("_Streams", {"videoFile.cab"}, {{"Data", Literal(Fingerprint(LargeStream()))}})};
+         }},
+        {"NewStreamInserted",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("extra"), std::string("a\0b", 3));
+             db.SetStreamFromFilePath("_Streams", "extra.cab", dir.File("extra"));
+         },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{Added("_Streams", {"extra\\.cab", Literal(Fingerprint(std::string("a\0b", 3)))})};
+         }},
+        {"BannerReplacedTwiceLeavesOneRow",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("one.bmp"), "BM first");
+             WriteFile(dir.File("two.bmp"), "BM second");
+             db.SetBinaryFromFilePath("WixUI_Bmp_Banner", dir.File("one.bmp"));
+             db.SetBinaryFromFilePath("WixUI_Bmp_Banner", dir.File("two.bmp"));
+         },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("_Streams", {"Binary.WixUI_Bmp_Banner"}, {{"Data", Literal(Fingerprint("BM second"))}})};
+         },
+         [](const ScratchDir&, const std::string& msiPath) {
+             CommandResult binary = RunTool("msiinfo export " + Quote(msiPath) + " Binary");
+             ASSERT_EQ(binary.status, 0);
+             int banners = 0;
+             for (const auto& line : Split(binary.output, '\n')) {
+                 banners += SplitFields(line)[0] == "WixUI_Bmp_Banner" ? 1 : 0;
+             }
+             EXPECT_EQ(banners, 1);
+             EXPECT_EQ(RunTool("msiinfo extract " + Quote(msiPath) + " Binary.WixUI_Bmp_Banner").output, "BM second");
+         }},
+        {"DialogImage",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("dialog.bmp"), "BM dialog");
+             db.SetBinaryFromFilePath("WixUI_Bmp_Dialog", dir.File("dialog.bmp"));
+         },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{Cells("_Streams", {"Binary.WixUI_Bmp_Dialog"}, {{"Data", Literal(Fingerprint("BM dialog"))}})};
+         }},
+        {"SettingsCabinet",
+         [](MSIDatabase& db, const ScratchDir& dir) {
+             WriteFile(dir.File("Clip.json"), Settings41);
+             db.ChangeCabFile(dir.File("Clip.json"), dir.File("Clip..cab"), "settingsFile.cab", "settingsFile", "settings.json");
+         },
+         [](const ScratchDir& dir) {
+             // The cabinet the writer makes of the same file under the same name.
+             WriteFile(dir.File("reference.json"), Settings41);
+             MSIDatabase::ConvertFileToCab(dir.File("reference.json"), dir.File("reference.cab"), "settingsFile");
+             return std::vector<Expectation>{
+                 Cells("_Streams", {"settingsFile.cab"}, {{"Data", Literal(Fingerprint(ReadFile(dir.File("reference.cab"))))}}),
+                 Cells("File", {"settingsFile"}, {{"FileName", ShortName + "settings\\.json"}, {"FileSize", "41"}})};
+         },
+         [](const ScratchDir& dir, const std::string&) {
+             EXPECT_FALSE(fs::exists(dir.File("Clip..cab"))) << "the temporary cabinet is deleted";
+             EXPECT_TRUE(fs::exists(dir.File("Clip.json"))) << "the source is left alone";
+         }},
+    };
+}
+
+class MSIDatabaseEdit : public ::testing::TestWithParam<EditCase> {
+protected:
+    static void SetUpTestSuite() {
+        ScratchDirForSuite() = std::make_unique<std::string>(
+            (fs::temp_directory_path() / ("glarvex-msi-template-" + std::to_string(getpid()))).string());
+        TemplateSnapshot() = TakeSnapshot(TemplatePath("en_US"), *ScratchDirForSuite());
+    }
+    static void TearDownTestSuite() { fs::remove_all(*ScratchDirForSuite()); }
+    static std::unique_ptr<std::string>& ScratchDirForSuite() {
+        static std::unique_ptr<std::string> dir;
+        return dir;
+    }
+    static Snapshot& TemplateSnapshot() {
+        static Snapshot snapshot;
+        return snapshot;
+    }
+};
+
+TEST_P(MSIDatabaseEdit, ChangesExactlyWhatItShould) {
+    const EditCase& c = GetParam();
+    ScratchDir dir;
+    const std::string msi = dir.File("Clip.msi");
+    fs::copy_file(TemplatePath("en_US"), msi);
+    {
+        MSIDatabase db(msi);
+        c.edit(db, dir);
+        db.Commit();
+    }
+    Snapshot after = TakeSnapshot(msi, dir.File("dump"));
+    ExpectOnlyChanges(TemplateSnapshot(), after, c.expected(dir));
+    if (c.extraCheck) {
+        c.extraCheck(dir, msi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, MSIDatabaseEdit, ::testing::ValuesIn(EditCases()),
+                         [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+// --------------------------------------------------------------------------
+// Behaviour across edits
+
+class MSIDatabaseOnTemplate : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(TemplatePath("en_US"), msi); }
+    ScratchDir dir;
+    std::string msi = dir.File("Clip.msi");
+};
+
+TEST_F(MSIDatabaseOnTemplate, EachDirectoryRenameDrawsANewShortName) {
+    const std::string sql = "SELECT DefaultDir FROM Directory WHERE Directory='INSTALLFOLDER'";
+    std::set<std::string> values;
+    for (int i = 0; i < 3; ++i) {
+        {
+            MSIDatabase db(msi);
+            db.SetDirectoryName("INSTALLFOLDER", "My Saver");
+            db.Commit();
+        }
+        std::string value = QueryString(msi, sql);
+        EXPECT_TRUE(std::regex_match(value, std::regex(ShortName + "My Saver"))) << value;
+        values.insert(value);
+    }
+    EXPECT_EQ(values.size(), 3u);
+}
+
+TEST_F(MSIDatabaseOnTemplate, LicenseFileIsStoredByteForByte) {
+    // A real rich-text file: line ends, tabs, quotes and braces.
+    const std::string rtf = "{\\rtf1\\ansi\\deff0\r\n{\\fonttbl{\\f0 Tahoma;}}\r\n\\f0\tBob's \"terms\"\\par\r\n}\r\n";
+    WriteFile(dir.File("eula.rtf"), rtf);
+    {
+        MSIDatabase db(msi);
+        db.SetLicenseTextFromFilePath(dir.File("eula.rtf"));
+        db.Commit();
+    }
+    EXPECT_EQ(QueryString(msi, "SELECT Text FROM Control WHERE Dialog_='LicenseAgreementDlg' AND Control='LicenseText'"), rtf);
+}
+
+// What a database does when it is released: the owner of an installer
+// database must commit before it lets go (the installer builder does so in its
+// destructor), or the library takes the file away.
+TEST_F(MSIDatabaseOnTemplate, ReleaseKeepsOnlyWhatWasCommitted) {
+    {
+        MSIDatabase db(msi);
+        db.SetMSIProperty("ProductName", "Committed");
+        db.Commit();
+        db.SetMSIProperty("ProductName", "Never committed");
+    }
+    EXPECT_EQ(QueryString(msi, "SELECT Value FROM Property WHERE Property='ProductName'"), "Committed");
+
+    fs::copy_file(TemplatePath("en_US"), dir.File("Other.msi"));
+    {
+        MSIDatabase db(dir.File("Other.msi"));
+        db.SetProductName("Never Saved");
+    }
+    EXPECT_FALSE(fs::exists(dir.File("Other.msi"))) << "released without any commit, the file is removed";
+}
+
+TEST_F(MSIDatabaseOnTemplate, CopiesShareTheOpenDatabase) {
+    {
+        MSIDatabase db(msi);
+        MSIDatabase copy = db;
+        EXPECT_EQ(copy.get(), db.get());
+        copy.SetMSIProperty("Manufacturer", "Through the copy");
+        db.Commit();
+    }
+    EXPECT_EQ(QueryString(msi, "SELECT Value FROM Property WHERE Property='Manufacturer'"), "Through the copy");
+}
+
+// --------------------------------------------------------------------------
+// Failures, with their texts word for word
+
+TEST(ProcessLastErrorTest, NoErrorIsFalseAndAnErrorThrowsAndIsCleared) {
+    GError* error = nullptr;
+    EXPECT_FALSE(ProcessLastError(&error));
+    EXPECT_FALSE(ProcessLastError(nullptr));
+
+    error = g_error_new_literal(LIBMSI_RESULT_ERROR, LIBMSI_RESULT_FUNCTION_FAILED, "something broke");
+    EXPECT_EQ(ThrownText([&] { ProcessLastError(&error); }), "error: something broke");
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST_F(MSIDatabaseOnTemplate, OpeningWhatIsNoDatabaseFails) {
+    WriteFile(dir.File("text.msi"), "not a database");
+    for (const std::string& path : {dir.File("missing.msi"), dir.File("text.msi"), dir.path}) {
+        EXPECT_EQ(ThrownText([&] { MSIDatabase db(path); }), "could not create database") << path;
+    }
+}
+
+TEST_F(MSIDatabaseOnTemplate, StatementErrorsCarryTheLibraryMessage) {
+    struct Case {
+        const char* sql;
+    } cases[] = {
+        {"UPDATE NoSuchTable SET Value='x' WHERE Property='ProductName'"}, // a table the template lacks
+        {"UPDATE Property SET NoSuchColumn='x'"},                          // a column it lacks
+        {"THIS IS NOT SQL"},
+        {"INSERT INTO Property (Property, Value) VALUES ('ProductName', 'twice')"}, // duplicate key
+    };
+    MSIDatabase db(msi);
+    for (const auto& c : cases) {
+        std::string message = LibraryMessageFor(TemplatePath("en_US"), c.sql);
+        ASSERT_FALSE(message.empty()) << c.sql;
+        EXPECT_EQ(ThrownText([&] { db.RunMSISQL(c.sql); }), "error: " + message) << c.sql;
+    }
+}
+
+TEST_F(MSIDatabaseOnTemplate, RecordErrors) {
+    MSIRecord record(2);
+    EXPECT_EQ(ThrownText([&] { record.SetString(3, "Bob's Saver"); }),
+              "error setting string in MSIRecord: field = 3 inputString = Bob's Saver");
+    EXPECT_EQ(ThrownText([&] { record.SetStream(2, dir.File("missing.bin")); }),
+              "error setting stream in MSIRecord: field = 2 binary = " + dir.File("missing.bin"));
+
+    MSIDatabase db(msi);
+    EXPECT_EQ(ThrownText([&] { db.SetBinaryFromFilePath("WixUI_Bmp_Banner", dir.File("missing.bmp")); }),
+              "error setting stream in MSIRecord: field = 2 binary = " + dir.File("missing.bmp"));
+}
+
+TEST_F(MSIDatabaseOnTemplate, MissingLicenseFile) {
+    MSIDatabase db(msi);
+    EXPECT_EQ(ThrownText([&] { db.SetLicenseTextFromFilePath(dir.File("eula.rtf")); }),
+              "Could not open License (.rtf) file \n\t"
+              "Try checking that the file exists and is not in use\n\t"
+              "If you typed in the filename manually, try using the browse button\n\t"
+              "File: " + dir.File("eula.rtf"));
+}
+
+TEST_F(MSIDatabaseOnTemplate, SettingsCabinetFailures) {
+    WriteFile(dir.File("Clip.json"), Settings41);
+    MSIDatabase db(msi);
+
+    EXPECT_EQ(ThrownText([&] {
+                  db.ChangeCabFile(dir.File("missing.json"), dir.File("a.cab"), "settingsFile.cab", "settingsFile", "settings.json");
+              }),
+              "couldn't open fileInput");
+    EXPECT_FALSE(fs::exists(dir.File("a.cab")));
+
+    EXPECT_EQ(ThrownText([&] {
+                  db.ChangeCabFile(dir.File("Clip.json"), dir.File("no/such/folder/a.cab"), "settingsFile.cab", "settingsFile",
+                                   "settings.json");
+              }),
+              "couldn't open dummyCabFile");
+}
+
+TEST(MSIDatabaseFailures, TemporaryCabinetIsDeletedWhenALaterStepFails) {
+    ScratchDir dir;
+    // A database without a File table: the stream goes in, the File update fails.
+    const std::string msi = dir.File("bare.msi");
+    ASSERT_EQ(RunTool("msibuild " + Quote(msi) + " -q \"CREATE TABLE Extra (Id CHAR(10) NOT NULL PRIMARY KEY Id)\"").status, 0);
+    WriteFile(dir.File("Clip.json"), Settings41);
+
+    MSIDatabase db(msi);
+    std::string text = ThrownText(
+        [&] { db.ChangeCabFile(dir.File("Clip.json"), dir.File("Clip..cab"), "settingsFile.cab", "settingsFile", "settings.json"); });
+    EXPECT_EQ(text.rfind("error: ", 0), 0u) << text;
+    EXPECT_FALSE(fs::exists(dir.File("Clip..cab")));
+}
+
+TEST(MSIDatabaseFailures, ViewOfABadStatement) {
+    ScratchDir dir;
+    const std::string msi = dir.File("Clip.msi");
+    fs::copy_file(TemplatePath("en_US"), msi);
+    MSIDatabase db(msi);
+    const std::string sql = "SELECT * FROM NoSuchTable";
+    std::string message = LibraryMessageFor(msi, sql);
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(ThrownText([&] { MSIView view(db.get(), sql); }), "error: " + message);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The 37 template installer databases as the build leaves them, read with
+// tools no one here wrote: msiinfo, msidump, msiextract, gcab and cabextract.
+// Each must hold every row and stream the exporter's edits look for, name its
+// language, and install seven files from seven one-file cabinets.
+
+#include "MsiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace msitest;
+
+struct Language {
+    std::string id;
+    std::string lcid;
+};
+
+std::ostream& operator<<(std::ostream& out, const Language& l) { return out << l.id; }
+
+// In the order of the installer language table.
+const std::vector<Language> Languages = {
+    {"ar_SA", "1025"}, {"bg_BG", "1026"}, {"ca_ES", "1027"}, {"hr_HR", "1050"}, {"cs_CZ", "1029"},
+    {"da_DK", "1030"}, {"nl_NL", "1043"}, {"en_US", "1033"}, {"et_EE", "1061"}, {"fi_FI", "1035"},
+    {"fr_FR", "1036"}, {"de_DE", "1031"}, {"el_GR", "1032"}, {"he_IL", "1037"}, {"hu_HU", "1038"},
+    {"it_IT", "1040"}, {"ja_JP", "1041"}, {"ko_KR", "1042"}, {"lv_LV", "1062"}, {"lt_LT", "1063"},
+    {"nb_NO", "1044"}, {"pl_PL", "1045"}, {"pt_BR", "1046"}, {"pt_PT", "2070"}, {"ro_RO", "1048"},
+    {"ru_RU", "1049"}, {"sr_Latn_CS", "2074"}, {"zh_CN", "2052"}, {"sk_SK", "1051"}, {"sl_SI", "1060"},
+    {"es_ES", "3082"}, {"sv_SE", "1053"}, {"th_TH", "1054"}, {"zh_HK", "3076"}, {"zh_TW", "1028"},
+    {"tr_TR", "1055"}, {"uk_UA", "1058"},
+};
+
+// File key -> the cabinet stream that carries it.
+const std::map<std::string, std::string> CabinetOfFile = {
+    {"audioFile", "audioFile.cab"},       {"videoFile", "videoFile.cab"}, {"screenSaverFile32", "thrity2Bit.cab"},
+    {"screenSaverFile64", "sixty4Bit.cab"}, {"SDL64Bitdll", "sdl64.cab"},   {"SDL32Bitdll", "sdl32.cab"},
+    {"settingsFile", "settingsFile.cab"},
+};
+
+// Rows the edits update, delete or depend on, by table and leading key cells.
+const std::vector<std::pair<std::string, std::vector<std::string>>> RequiredRows = {
+    {"Property", {"ProductName"}},
+    {"Property", {"Manufacturer"}},
+    {"Property", {"ProductCode"}},
+    {"Property", {"ProductVersion"}},
+    {"Property", {"UpgradeCode"}},
+    {"Directory", {"INSTALLFOLDER"}},
+    {"Directory", {"CommonAppDataProductNameFolder"}},
+    {"Directory", {"CompanyInstallFolder"}},
+    {"Component", {"ReadOnlyVideoFile"}},
+    {"Component", {"ReadOnlyAudioFile"}},
+    {"Component", {"SettingsFileComponent"}},
+    {"Component", {"screenSaverFile64Component"}},
+    {"Component", {"ScreensaverRegistryEntry64"}},
+    {"Component", {"screenSaverFile32Component"}},
+    {"Component", {"ScreensaverRegistryEntry32"}},
+    {"Control", {"LicenseAgreementDlg", "LicenseText"}},
+    {"ControlEvent", {"WelcomeDlg", "Next", "NewDialog", "LicenseAgreementDlg"}},
+    {"ControlEvent", {"SetupTypeDlg", "Back", "NewDialog", "LicenseAgreementDlg"}},
+    {"Binary", {"WixUI_Bmp_Banner"}},
+    {"Binary", {"WixUI_Bmp_Dialog"}},
+    {"Dialog", {"WelcomeDlg"}},
+    {"Dialog", {"LicenseAgreementDlg"}},
+    {"Dialog", {"SetupTypeDlg"}},
+};
+
+std::string Cell(const Table& table, const std::vector<std::string>& row, const std::string& column) {
+    return row.at(table.Column(column));
+}
+
+class TemplateDatabase : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override {
+        path = TemplatePath(GetParam().id);
+        ASSERT_TRUE(fs::exists(path)) << path;
+        snapshot = TakeSnapshot(path, dir.File("dump"));
+    }
+    ScratchDir dir;
+    std::string path;
+    Snapshot snapshot;
+};
+
+TEST_P(TemplateDatabase, OpensInMsiinfoAndNamesItsLanguage) {
+    CommandResult tables = RunTool("msiinfo tables " + Quote(path));
+    ASSERT_EQ(tables.status, 0);
+    for (const char* table : {"Property", "Directory", "File", "Component", "Registry", "Media", "Control", "ControlEvent",
+                              "Dialog", "Binary", "MsiFileHash", "Upgrade"}) {
+        EXPECT_NE(tables.output.find(std::string(table) + "\n"), std::string::npos) << table;
+    }
+
+    const Table& property = snapshot.at("Property");
+    const auto* language = FindRow(property, {"ProductLanguage"});
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(Cell(property, *language, "Value"), GetParam().lcid);
+
+    const Table& summary = snapshot.at("_SummaryInformation");
+    const auto* templateRow = FindRow(summary, {"7"});
+    ASSERT_NE(templateRow, nullptr);
+    EXPECT_EQ((*templateRow)[1], "x64;" + GetParam().lcid);
+
+    // Strings are UTF-8, so any name a user types fits.
+    EXPECT_NE(RunTool("msiinfo export " + Quote(path) + " _ForceCodepage").output.find("65001"), std::string::npos);
+}
+
+TEST_P(TemplateDatabase, HoldsEveryRowTheEditsExpect) {
+    for (const auto& [table, key] : RequiredRows) {
+        ASSERT_TRUE(snapshot.count(table)) << table;
+        EXPECT_NE(FindRow(snapshot.at(table), key), nullptr) << table << ": " << RowText(key);
+    }
+    const Table& files = snapshot.at("File");
+    const Table& hashes = snapshot.at("MsiFileHash");
+    for (const auto& [key, cabinet] : CabinetOfFile) {
+        EXPECT_NE(FindRow(files, {key}), nullptr) << key;
+        EXPECT_NE(FindRow(hashes, {key}), nullptr) << key;
+    }
+    EXPECT_EQ(files.rows.size(), 7u);
+
+    // The upgrade rules of a major upgrade: older versions found, newer refused.
+    const Table& upgrade = snapshot.at("Upgrade");
+    std::set<std::string> actions;
+    for (const auto& row : upgrade.rows) {
+        actions.insert(Cell(upgrade, row, "ActionProperty"));
+    }
+    EXPECT_EQ(actions, (std::set<std::string>{"WIX_UPGRADE_DETECTED", "WIX_DOWNGRADE_DETECTED"}));
+}
+
+TEST_P(TemplateDatabase, WritesTheEngineRegistryValuesInBothViews) {
+    const Table& registry = snapshot.at("Registry");
+    std::map<std::string, std::set<std::string>> namesByComponent;
+    for (const auto& row : registry.rows) {
+        EXPECT_EQ(Cell(registry, row, "Root"), "2") << "HKEY_LOCAL_MACHINE";
+        std::string key = Cell(registry, row, "Key");
+        if (!key.empty() && key.back() == '\\') {
+            key.pop_back();
+        }
+        EXPECT_EQ(key, "Software\\Pondwick\\Kestrelplay\\[ProductName]");
+        namesByComponent[Cell(registry, row, "Component_")].insert(Cell(registry, row, "Name"));
+    }
+    const std::set<std::string> values = {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"};
+    EXPECT_EQ(namesByComponent["ScreensaverRegistryEntry64"], values);
+    EXPECT_EQ(namesByComponent["ScreensaverRegistryEntry32"], values);
+}
+
+TEST_P(TemplateDatabase, EveryFileHasItsOwnEmbeddedCabinet) {
+    const Table& files = snapshot.at("File");
+    const Table& media = snapshot.at("Media");
+    ASSERT_EQ(media.rows.size(), 7u);
+    const std::string streams = dir.File("dump/_Streams");
+    std::string cabinets;
+    for (const auto& [key, cabinet] : CabinetOfFile) {
+        const auto* file = FindRow(files, {key});
+        ASSERT_NE(file, nullptr) << key;
+        // The installer takes a file from the first Media row whose last
+        // sequence number reaches the file's own.
+        int sequence = std::stoi(Cell(files, *file, "Sequence"));
+        const std::vector<std::string>* chosen = nullptr;
+        int best = 0;
+        for (const auto& row : media.rows) {
+            int last = std::stoi(Cell(media, row, "LastSequence"));
+            if (last >= sequence && (chosen == nullptr || last < best)) {
+                chosen = &row;
+                best = last;
+            }
+        }
+        ASSERT_NE(chosen, nullptr) << key;
+        EXPECT_EQ(Cell(media, *chosen, "Cabinet"), "#" + cabinet) << key;
+
+        // The stream is a cabinet with exactly that one file in it.
+        const std::string cab = streams + "/" + cabinet;
+        ASSERT_TRUE(fs::exists(cab)) << cabinet;
+        EXPECT_EQ(RunTool("gcab -t " + Quote(cab)).output, key + "\n") << cabinet;
+        cabinets += " " + Quote(cab);
+    }
+
+    // All seven pass cabextract's test and unpack; each file's size and hash
+    // are those its File and MsiFileHash rows give.
+    EXPECT_EQ(RunTool("cabextract -q -t" + cabinets).status, 0);
+    const std::string unpacked = dir.File("unpacked");
+    fs::create_directories(unpacked);
+    ASSERT_EQ(RunTool("cabextract -q -d " + Quote(unpacked) + cabinets).status, 0);
+    std::map<std::string, std::string> md5;
+    for (const auto& line : Split(RunTool("cd " + Quote(unpacked) + " && md5sum *").output, '\n')) {
+        if (line.size() > 34) {
+            md5[line.substr(34)] = line.substr(0, 32);
+        }
+    }
+    const Table& hashes = snapshot.at("MsiFileHash");
+    for (const auto& [key, cabinet] : CabinetOfFile) {
+        const auto* file = FindRow(files, {key});
+        const auto* hash = FindRow(hashes, {key});
+        ASSERT_TRUE(file != nullptr && hash != nullptr) << key;
+        EXPECT_EQ(std::to_string(fs::file_size(unpacked + "/" + key)), Cell(files, *file, "FileSize")) << key;
+        ASSERT_EQ(md5[key].size(), 32u) << key;
+        for (int part = 0; part < 4; ++part) {
+            // Each part is four digest bytes read as a little-endian number.
+            std::string hex = md5[key].substr(part * 8, 8);
+            auto value = static_cast<std::uint32_t>(
+                std::stoul(hex.substr(6, 2) + hex.substr(4, 2) + hex.substr(2, 2) + hex.substr(0, 2), nullptr, 16));
+            EXPECT_EQ(std::to_string(static_cast<std::int32_t>(value)), Cell(hashes, *hash, "HashPart" + std::to_string(part + 1)))
+                << key;
+        }
+    }
+}
+
+TEST_P(TemplateDatabase, MsidumpAndMsiextractReadIt) {
+    const std::string dump = dir.File("msidump");
+    fs::create_directories(dump);
+    ASSERT_EQ(RunTool("msidump -t -s -d " + Quote(dump) + " " + Quote(path)).status, 0);
+    for (const char* table : {"File.idt", "Media.idt", "Property.idt", "ControlEvent.idt", "_Streams/settingsFile.cab"}) {
+        EXPECT_TRUE(fs::exists(dump + "/" + table)) << table;
+    }
+
+    CommandResult list = RunTool("msiextract -l " + Quote(path));
+    ASSERT_EQ(list.status, 0);
+    std::vector<std::string> listed = Split(list.output, '\n');
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"SDL2.dll", "SDL2.dll", "Screen Saver.scr", "Screen Saver.scr",
+                                                "Screen Saver/settings.json", "You/Screen Saver/audioFile",
+                                                "You/Screen Saver/videoFile"}));
+
+    ASSERT_EQ(RunTool("msiextract -C " + Quote(dir.File("out")) + " " + Quote(path)).status, 0);
+    EXPECT_TRUE(fs::exists(dir.File("out/You/Screen Saver/videoFile")));
+    EXPECT_TRUE(fs::exists(dir.File("out/Screen Saver/settings.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TemplateDatabase, ::testing::ValuesIn(Languages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return info.param.id; });
+
+TEST(TemplateDatabases, AllThirtySevenExistAndDifferInTheirLanguage) {
+    ASSERT_EQ(Languages.size(), 37u);
+    std::set<std::string> languages, contents;
+    for (const auto& language : Languages) {
+        const std::string path = TemplatePath(language.id);
+        ASSERT_TRUE(fs::exists(path)) << path;
+        CommandResult property = RunTool("msiinfo export " + Quote(path) + " Property");
+        ASSERT_EQ(property.status, 0) << path;
+        for (const auto& line : Split(property.output, '\n')) {
+            auto fields = SplitFields(line);
+            if (fields.size() == 2 && fields[0] == "ProductLanguage") {
+                languages.insert(fields[1]);
+            }
+        }
+        contents.insert(Fingerprint(ReadFile(path)));
+    }
+    EXPECT_EQ(languages.size(), 37u);
+    EXPECT_EQ(contents.size(), 37u);
+}
+
+} // namespace
