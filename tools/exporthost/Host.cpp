@@ -285,13 +285,18 @@ struct HostSuites {
                                           PrSDKMultipassExportLoopFrameCompletionFunction callback, void* data);
 };
 
+namespace {
+// The one basic suite; exportStdParms hands it out as non-const, as the
+// record's C type says, but nothing ever writes to it.
+exBasicSuite gBasicSuite = {&HostSuites::AcquireSuite, &HostSuites::ReleaseSuite};
+}  // namespace
+
 exBasicSuite* HostSuites::GetBasicSuite()
 {
-    static exBasicSuite suite = {&HostSuites::AcquireSuite, &HostSuites::ReleaseSuite};
     Host* host = Host::Current();
     if (host == nullptr || host->script_.noBasicSuite)
         return nullptr;
-    return &suite;
+    return &gBasicSuite;
 }
 
 namespace {
@@ -550,11 +555,7 @@ void Host::MakeCurrent()
     hosts.push_back(this);
 }
 
-const exBasicSuite* Host::BasicSuite() const
-{
-    static const exBasicSuite suite = {&HostSuites::AcquireSuite, &HostSuites::ReleaseSuite};
-    return &suite;
-}
+const exBasicSuite* Host::BasicSuite() const { return &gBasicSuite; }
 
 prResult Host::ReleaseSuite(const char* name, int32_t version) { return BasicSuite()->ReleaseSuite(name, version); }
 
