@@ -5,6 +5,8 @@
 #include "cocoa/Task.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -47,6 +49,14 @@ void MakePackage(const std::string& root) {
     fs::create_directories(root + "/.secretData/Driftreel.saver/Contents");
     fs::create_directories(root + "/.secretData/Clip/.isAScreenSaver");
     std::ofstream(root + "/.secretData/Clip/videoFile") << "video bytes";
+}
+
+std::set<std::string> Tree(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 std::set<std::string> ListImage(const std::string& image) {
@@ -100,6 +110,26 @@ TEST(HdiutilStandIn, RefusesToOverwriteAnExistingImage) {
               1);
     std::ifstream in(temp / "Clip.dmg");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier image");
+}
+
+TEST(HdiutilStandIn, AStoppedRunEndsByTheSignalAndLeavesNoPartialImage) {
+    TempFolder temp;
+    MakePackage(temp / "Clip");
+    // A large sparse file keeps the image maker busy for a while.
+    std::filesystem::resize_file(temp / "Clip/.secretData/Clip/videoFile", 3ull << 30);
+    Task task;
+    task.setLaunchPath("/usr/bin/hdiutil");
+    task.setArguments({"create", "-fs", "HFS+", "-srcfolder", temp / "Clip", "-volname", "Clip", "Clip.dmg"});
+    task.setCurrentDirectoryPath(temp.path().string());
+    task.launch();
+    usleep(300 * 1000);
+    task.terminate();
+    task.waitUntilExit();
+    EXPECT_EQ(task.terminationReason(), Task::TerminationReason::UncaughtSignal);
+    EXPECT_EQ(task.terminationStatus(), SIGTERM);
+    EXPECT_FALSE(fs::exists(temp / "Clip.dmg"));
+    // Nothing of the image maker is left running or behind.
+    EXPECT_EQ(Tree(temp.path()), (std::set<std::string>{"Clip"}));
 }
 
 TEST(HdiutilStandIn, UsageErrorsFail) {

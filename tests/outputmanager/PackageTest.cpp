@@ -278,12 +278,10 @@ TEST_P(StopDuringPacking, TerminatesTheToolAndStillEndsWell) {
     EXPECT_LE(host.progress.size(), 5u);
     // The note is still shown; the archive is missing or partial.
     EXPECT_EQ(ui::script::ShownSoFar().size(), 1u);
-    const std::string archive = temp / (GetParam() == 1 ? "Clip.dmg" : "Clip.zip");
-    if (fs::exists(archive)) {
-        EXPECT_LT(fs::file_size(archive), 1ull << 30);
-    }
+    // Both tools remove an archive they did not finish.
+    EXPECT_FALSE(fs::exists(temp / (GetParam() == 1 ? "Clip.dmg" : "Clip.zip")));
     manager.reset();
-    EXPECT_FALSE(fs::exists(temp / "Clip"));
+    EXPECT_TRUE(Tree(temp.str()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopDuringPacking, ::testing::Values(0, 1),

@@ -9,15 +9,18 @@
 // links survive as written.
 //
 // As hdiutil does, it refuses to overwrite: an existing <image> fails with
-// "create failed - File exists" and exit status 1. Any other usage error exits
-// with status 1 as well. The image maker is executed in place of this program,
-// so terminating this process terminates the image maker, and the exit status
-// seen by the caller is the image maker's own.
+// "create failed - File exists" and exit status 1; every other failure exits
+// with status 1 as well. An image that was not finished (the image maker
+// failed, or this process was told to stop with SIGTERM, SIGINT or SIGHUP) is
+// removed; a stopped run passes the stop on to the image maker and then ends
+// by the same signal.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,6 +99,63 @@ int main(int argc, char** argv) {
         execArgs.push_back(part.data());
     }
     execArgs.push_back(nullptr);
-    execvp(execArgs[0], execArgs.data());
-    return Fail(std::string("create failed - cannot run genisoimage: ") + std::strerror(errno));
+
+    // Block the stop signals until the image maker runs and this process
+    // waits for it; then a stop is passed on to it, and the partial image is
+    // removed as hdiutil removes an image it did not finish.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stopSignals, &previous);
+
+    const pid_t maker = fork();
+    if (maker < 0) {
+        return Fail(std::string("create failed - ") + std::strerror(errno));
+    }
+    if (maker == 0) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        execvp(execArgs[0], execArgs.data());
+        std::fprintf(stderr, "hdiutil: create failed - cannot run genisoimage: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+
+    int stopSignal = 0;
+    int status = 0;
+    for (;;) {
+        // Wait for either the image maker's end or a stop signal.
+        siginfo_t info{};
+        timespec step{0, 50 * 1000 * 1000};
+        const int signal = sigtimedwait(&stopSignals, &info, &step);
+        if (signal > 0 && stopSignal == 0) {
+            stopSignal = signal;
+            kill(maker, SIGTERM);
+        }
+        const pid_t done = waitpid(maker, &status, WNOHANG);
+        if (done == maker) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return Fail(std::string("create failed - ") + std::strerror(errno));
+        }
+    }
+
+    const bool made = stopSignal == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!made) {
+        unlink(image.c_str());
+    }
+    if (stopSignal != 0) {
+        // End the way a stopped process ends, so the caller sees the signal.
+        signal(stopSignal, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        raise(stopSignal);
+        return 128 + stopSignal;
+    }
+    if (WIFSIGNALED(status)) {
+        return Fail("create failed - image maker ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    return WEXITSTATUS(status) == 0 ? 0 : Fail("create failed - image maker exit status " +
+                                                    std::to_string(WEXITSTATUS(status)));
 }
