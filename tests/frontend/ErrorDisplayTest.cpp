@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -28,9 +29,8 @@ protected:
     void SetUp() override
     {
         env.Headless();
-        dir = fs::path(testing::TempDir()) / "error_alert";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        scratch.emplace("error_alert");
+        dir = scratch->path();
         const fs::path browser = dir / "browser.sh";
         std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "partial").string() << "'\nmv '"
                                << (dir / "partial").string() << "' '" << Opened().string() << "'\n";
@@ -52,6 +52,7 @@ protected:
 
     ScopedEnvironment env;
     ui::script::ScopedScript script;
+    std::optional<ScratchDir> scratch;
     fs::path dir;
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -163,9 +164,8 @@ protected:
     void SetUp() override
     {
         env.Headless();
-        dir = fs::path(testing::TempDir()) / "browse_button";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        scratch.emplace("browse_button");
+        dir = scratch->path();
         env.Set("GLARVEX_UI_SCRIPT", (dir / "answers").string());
         env.Set("GLARVEX_UI_RECORD", (dir / "record").string());
         session = OpenSession();
@@ -176,6 +176,7 @@ protected:
     std::vector<ui::script::Shown> Shown() const { return ui::script::ReadRecordFile((dir / "record").string()); }
 
     ScopedEnvironment env;
+    std::optional<ScratchDir> scratch;
     fs::path dir;
     std::unique_ptr<exporthost::Session> session;
 };

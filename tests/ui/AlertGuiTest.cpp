@@ -141,9 +141,8 @@ TEST_F(RealAlert, ALetterKeyEquivalentAndTheCancelButton)
 // the support page through the open tool (xdg-open -> BROWSER here).
 TEST_F(RealAlert, ErrorAlertSupportOpensThePage)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / "gui_error_alert";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ScratchDir scratch("gui_error_alert");
+    const fs::path dir = scratch.path();
     const fs::path opened = dir / "opened.txt";
     std::ofstream(dir / "browser.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "p").string() << "'\nmv '"
                                       << (dir / "p").string() << "' '" << opened.string() << "'\n";

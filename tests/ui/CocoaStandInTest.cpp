@@ -150,9 +150,8 @@ TEST(Workspace, OpenURLStartsTheOpenToolWithTheAddress)
 {
     ScopedEnvironment env;
     env.Headless();
-    const fs::path dir = fs::path(testing::TempDir()) / "workspace_open";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ScratchDir scratch("workspace_open");
+    const fs::path dir = scratch.path();
     const fs::path browser = dir / "browser.sh";
     const fs::path opened = dir / "opened.txt";
     std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir / "partial").string() << "'\nmv '"
@@ -173,7 +172,8 @@ TEST(Workspace, OpenURLStartsTheOpenToolWithTheAddress)
 TEST(Workspace, WithoutTheToolNothingStarts)
 {
     ScopedEnvironment env;
-    env.Set("PATH", testing::TempDir());
+    const ScratchDir empty("no_tools");
+    env.Set("PATH", empty.path().string());
     EXPECT_EQ(cocoa::Workspace::OpenToolProgram(), "");
     EXPECT_FALSE(cocoa::Workspace::OpenURL("https://example.invalid/"));
 }

@@ -145,9 +145,8 @@ TEST(AnswerFile, QueueAndRecordRoundTrip)
 {
     ScopedEnvironment env;
     env.Headless();
-    const fs::path dir = fs::path(testing::TempDir()) / "ui_answer_file";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ScratchDir scratch("ui_answer_file");
+    const fs::path dir = scratch.path();
     const fs::path answers = dir / "answers";
     const fs::path record = dir / "record";
     std::ofstream(answers) << "key:Escape\n\nbutton:Ok\npath:/tmp/with\ttab.bmp\n";
@@ -190,7 +189,8 @@ TEST(AnswerFile, AnUnreadableLineIsAnError)
 {
     ScopedEnvironment env;
     env.Headless();
-    const fs::path answers = fs::path(testing::TempDir()) / "ui_bad_answers";
+    const ScratchDir scratch("ui_bad_answers");
+    const fs::path answers = scratch / "answers";
     std::ofstream(answers) << "press ok\n";
     env.Set("GLARVEX_UI_SCRIPT", answers.string());
     EXPECT_THROW(ui::RunDialog(ThreeButtons()), std::logic_error);

@@ -2,6 +2,8 @@
 
 // Sets environment variables for one scope and puts the old values back.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -53,4 +55,35 @@ private:
     }
 
     std::map<std::string, std::optional<std::string>> saved_;
+};
+
+#include <filesystem>
+#include <unistd.h>
+
+// A fresh folder for one test, removed with everything in it at the end. The
+// name carries the test's name and the process id, as ctest runs tests side
+// by side.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& stem)
+        : path_(std::filesystem::path(testing::TempDir()) /
+                (stem + "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                 std::to_string(getpid())))
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
 };
