@@ -3,6 +3,11 @@
 // back out of a decoder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -318,6 +323,34 @@ TEST_F(VideoEncoder, LoopEndedHalfWayLeavesTheFramesWrittenSoFar) {
     EXPECT_EQ(ivf.headerCount, 5u);
     EXPECT_EQ(ivf.frames.back().pts, 4u);
   }
+}
+
+// A frame the file cannot take ends the loop: the callback answers 99 and the
+// header counts only the frames written in full. The write is made to fail
+// with a file-size limit, in a child process so the limit stays there.
+TEST_F(VideoEncoder, FrameWhoseWriteFailsEndsTheLoopUncounted) {
+  UsePattern(Distinct(30), 320, 240);
+  constexpr rlim_t kLimit = 20000;
+  auto encodeUnderLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    {
+      auto encoder = Make();
+      encoder->WithConstantQuality(90);
+      encoder->Initialize();
+      Render(*encoder);
+    }
+    const auto& calls = host_.Record().loopCalls;
+    const bool endedOnFailure = !calls.empty() && calls.back().answer == exResult_ExportFailed &&
+                                calls.size() < 30;
+    _exit(endedOnFailure ? 0 : 1);
+  };
+  EXPECT_EXIT(encodeUnderLimit(), ::testing::ExitedWithCode(0), "");
+  const auto ivf = ReadIvf(path_);
+  EXPECT_TRUE(ivf.truncated) << "the failed frame's record is cut short";
+  EXPECT_GT(ivf.frames.size(), 0u);
+  EXPECT_EQ(ivf.headerCount, ivf.frames.size());
 }
 
 TEST_F(VideoEncoder, RefusedConfigurationThrowsWithTheConfigurationDump) {
