@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <sys/stat.h>
 #include <set>
 
 namespace {
@@ -442,6 +444,16 @@ TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
     try {
         const auto urls = OutputManager::GetBundledURLS();
         result += " " + urls->installerApp.path();
+        // With a base path given, also lay out a macOS package from this bundle.
+        if (const char* base = std::getenv("OM_PROBE_BASE")) {
+            pndw::ExportParamHandler params;
+            params.macOutput = true;
+            exDoExportRec record{};
+            const std::string basePath = base;
+            std::string video = basePath + ".video";
+            std::string audio = basePath + ".audio";
+            OutputManager manager(params, &record, basePath, video, audio);
+        }
     } catch (const std::runtime_error& e) {
         result = e.what();
     }
@@ -462,7 +474,11 @@ const std::vector<std::string>& AllResources() {
     return names;
 }
 
-std::string ProbeWithout(const std::set<std::string>& missing) {
+// Runs the probe from a bundle holding every resource but `missing`;
+// `prepare` may change the resources first, `base` asks for a package layout.
+std::string ProbeWithout(const std::set<std::string>& missing,
+                         const std::function<void(const std::string&)>& prepare = {},
+                         const std::string& base = "") {
     TempFolder bundle;
     fs::create_directories(bundle / "Probe.bundle/Contents/MacOS");
     const std::string resources = bundle / "Probe.bundle/Contents/Resources";
@@ -477,10 +493,14 @@ std::string ProbeWithout(const std::set<std::string>& missing) {
             WriteFile(resources + "/" + name, "x");
         }
     }
+    if (prepare) {
+        prepare(resources);
+    }
     const std::string program = bundle / "Probe.bundle/Contents/MacOS/ScreenSaverMac";
     fs::create_symlink(fs::read_symlink("/proc/self/exe"), program);
     const std::string out = bundle / "probe.txt";
-    Capture("OM_PROBE_OUT='" + out + "' '" + program + "' >/dev/null 2>&1");
+    const std::string baseVariable = base.empty() ? "" : "OM_PROBE_BASE='" + base + "' ";
+    Capture(baseVariable + "OM_PROBE_OUT='" + out + "' '" + program + "' >/dev/null 2>&1");
     return ReadFile(out);
 }
 
@@ -535,6 +555,46 @@ TEST(MissingResources, TheFirstMissingInTableOrderIsReportedWordForWord) {
     const std::string complete = ProbeWithout({});
     EXPECT_EQ(complete.rfind("OK ", 0), 0u) << complete;
     EXPECT_NE(complete.find("/Probe.bundle/Contents/Resources/Hatchway.app"), std::string::npos) << complete;
+}
+
+// Layout failures carry the step's first sentence and the system error's
+// detail; the half-built package folder is left as it is.
+TEST(LayoutFailures, CopyOfTheInstallerApp) {
+    TempFolder out;
+    // A named pipe inside the app cannot be copied.
+    const std::string message = ProbeWithout(
+        {}, [](const std::string& resources) { mkfifo((resources + "/Hatchway.app/pipe").c_str(), 0644); },
+        out / "Clip");
+    EXPECT_EQ(message.rfind("Couldn't copy Hatchway.app to " + out / "Clip/Hatchway.app" +
+                                "\nbecause \nyou could try \nerror code: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("\nerror domain: NSCocoaErrorDomain\nerror description: "), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(out / "Clip"));
+}
+
+TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
+    // The data folder .secretData/<name> is where the saver bundle went.
+    const std::string collidingBase = temp / "Driftreel.saver";
+    std::string video = collidingBase + ".video";
+    std::string audio = collidingBase + ".audio";
+    const std::string folder = temp / "Driftreel.saver/.secretData/Driftreel.saver";
+    try {
+        OutputManager manager(params, &record, collidingBase, video, audio);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Couldn't create temp directory " + folder +
+                                    "\nbecause \nyou could try \nerror code: 516\nerror domain: NSCocoaErrorDomain"
+                                    "\nerror description: ",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find("already exists"), std::string::npos);
+    }
+    EXPECT_EQ(video, collidingBase + ".video");
+    EXPECT_TRUE(fs::is_directory(temp / "Driftreel.saver/Hatchway.app"));
 }
 
 } // namespace
