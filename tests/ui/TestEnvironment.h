@@ -43,6 +43,9 @@ public:
         Unset("WAYLAND_DISPLAY");
         Unset("GLARVEX_UI_SCRIPT");
         Unset("GLARVEX_UI_RECORD");
+        // Without a desktop, xdg-open hands addresses to BROWSER.
+        for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            Unset(desktop);
     }
 
 private:
