@@ -376,3 +376,16 @@ TEST_F(MSIManipulatorTest, SettingsFileFollowsTheExportFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Finished commits at once, so a finished installer is on disk whole (and its
+// streams leave memory) before the object goes away.
+TEST_F(MSIManipulatorTest, FinishedInstallerIsOnDiskBeforeItGoesAway) {
+    MSIManipulator installer(templatePath, msiPath);
+    installer.SetProductName("Early");
+    installer.Finished();
+    EXPECT_EQ(ExportTable(msiPath, "Property").at("ProductName")[1], "Early");
+}
+
+}  // namespace
