@@ -32,16 +32,16 @@ trap 'rm -rf "$work"' EXIT
 y4m=$work/in.y4m
 wav=$work/in.wav
 short=$work/short.wav
-ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001" -t 10 \
+ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001" -t 10 \
   -pix_fmt yuv420p "$y4m"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=48000" \
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=48000" \
   -f lavfi -i "anoisesrc=duration=10:sample_rate=48000:amplitude=0.05" \
   -filter_complex "[0][1]amerge=inputs=2" -ar 48000 -c:a pcm_s16le "$wav"
-ffmpeg -loglevel error -i "$wav" -t 0.02 -c:a pcm_s16le "$short"
+ffmpeg -nostdin -loglevel error -i "$wav" -t 0.02 -c:a pcm_s16le "$short"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { awk 'NF' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() { awk -v r="$1" -v l="$limit" 'BEGIN { print (r <= l) ? "within" : "OVER" }'; }
 
@@ -50,15 +50,18 @@ ours_run() {
   "$bench" "$@" | awk '/^total_seconds/ { t = $2 } /^encoder_seconds/ { e = $2 } END { print t, e }'
 }
 
-summary() { # name ours_total[] ours_encoder[] ref_whole[] ref_encode[]
+summary() { # name "ours totals" "ours encoder paths" "reference wholes" "reference encodes"
   local name=$1 ot=$2 oe=$3 rw=$4 re=$5
-  local mot moe mrw mre
+  local mot moe mrw mre paired
   mot=$(tr ' ' '\n' <<<"$ot" | median); moe=$(tr ' ' '\n' <<<"$oe" | median)
   mrw=$(tr ' ' '\n' <<<"$rw" | median); mre=$(tr ' ' '\n' <<<"$re" | median)
-  local r; r=$(ratio "$moe" "$mre")
-  printf '%s medians: encoder path ours %.3f s / reference %.3f s = %s (limit %.2f): %s\n' \
-    "$name" "$moe" "$mre" "$r" "$limit" "$(verdict "$r")"
-  printf '%s medians: whole run ours %.3f s (stand-in editor included) / reference %.3f s = %s\n' \
+  # Each run of ours against the reference run right after it: the median of
+  # these ratios follows the machine's load less than the ratio of medians.
+  paired=$(paste -d' ' <(tr ' ' '\n' <<<"$oe" | awk 'NF') <(tr ' ' '\n' <<<"$re" | awk 'NF') |
+    awk '{ print $1 / $2 }' | median)
+  printf '%s medians: encoder path ours %.3f s, reference %.3f s; paired ratio %.3f (limit %.2f): %s\n' \
+    "$name" "$moe" "$mre" "$paired" "$limit" "$(verdict "$paired")"
+  printf '%s medians: whole run ours %.3f s (stand-in editor included), reference %.3f s; ratio %s\n' \
     "$name" "$mot" "$mrw" "$(ratio "$mot" "$mrw")"
 }
 
