@@ -103,7 +103,20 @@ std::uint32_t ConvertFileToCab(std::istream& input, std::ostream& output, const 
         const std::uint32_t blockBytes = last ? size - i * CabBlockSize : CabBlockSize;
         output << CFDATA(static_cast<std::uint16_t>(blockBytes));
         input.read(block.data(), blockBytes);
+        // A short read or a failed write (a full disk) would leave a cabinet
+        // whose header promises bytes it does not hold: the installer would
+        // be built and only fail on the user's machine.
+        if (input.gcount() != static_cast<std::streamsize>(blockBytes)) {
+            throw std::runtime_error("Couldn't read the whole file into its cabinet: " + name);
+        }
         output.write(block.data(), blockBytes);
+        if (!output) {
+            break;
+        }
+    }
+    output.flush();
+    if (!output) {
+        throw std::runtime_error("Couldn't write the cabinet of " + name);
     }
     return size;
 }
@@ -120,7 +133,13 @@ std::uint32_t ConvertFileToCab(const std::string& sourcePath, const std::string&
     if (!output.is_open()) {
         throw std::runtime_error("Can't open file: " + cabPath);
     }
-    return ConvertFileToCab(input, output, name);
+    try {
+        return ConvertFileToCab(input, output, name);
+    } catch (...) {
+        output.close();
+        std::remove(cabPath.c_str());
+        throw;
+    }
 }
 
 DummyCabDeleter::~DummyCabDeleter() {

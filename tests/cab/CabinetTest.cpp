@@ -133,6 +133,63 @@ TEST_F(Cabinet, FilesThatDoNotOpenAreNamed) {
     }
 }
 
+// A full disk must not leave a cabinet that claims bytes it lacks.
+TEST_F(Cabinet, FailedWriteThrowsInsteadOfLeavingAShortCabinet) {
+    // Takes the header and the first block, then refuses every byte, as a
+    // disk that fills up part-way does.
+    class FillingBuf : public std::streambuf {
+    protected:
+        int_type overflow(int_type ch) override {
+            if (written >= 40000) {
+                return traits_type::eof();
+            }
+            ++written;
+            return traits_type::not_eof(ch);
+        }
+        std::size_t written = 0;
+    };
+    std::istringstream input(std::string(100000, 'v'));
+    FillingBuf buf;
+    std::ostream output(&buf);
+    try {
+        ConvertFileToCab(input, output, "videoFile");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Couldn't write the cabinet of videoFile");
+    }
+}
+
+// A source that ends before its measured size (it shrank, or a read failed).
+TEST_F(Cabinet, ShortReadThrowsInsteadOfPaddingTheCabinet) {
+    class ShrinkingBuf : public std::stringbuf {
+    public:
+        using std::stringbuf::stringbuf;
+    protected:
+        // Reports 40000 bytes at the end but holds only 10.
+        pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+            if (dir == std::ios_base::end) {
+                atEnd = true;
+                return pos_type(40000);
+            }
+            if (dir == std::ios_base::cur && atEnd) {
+                return pos_type(40000);
+            }
+            atEnd = false;
+            return std::stringbuf::seekoff(off, dir, which);
+        }
+        bool atEnd = false;
+    };
+    ShrinkingBuf buf(std::string(10, 'x'));
+    std::istream input(&buf);
+    std::ostringstream output;
+    try {
+        ConvertFileToCab(input, output, "audioFile");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Couldn't read the whole file into its cabinet: audioFile");
+    }
+}
+
 TEST_F(Cabinet, ExistingCabinetIsTruncated) {
     const fs::path cab = dir / "out.cab";
     ConvertFileToCab(MakeSource("big.bin", 50000).string(), cab.string(), "n");
