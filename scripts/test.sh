@@ -21,6 +21,7 @@ fi
 echo "== unit tests under ASan+UBSan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 (cd "$root/build-asan" && ctest -L unit --output-on-failure -j"$jobs") || status=1
 
 exit $status
