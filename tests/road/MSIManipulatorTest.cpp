@@ -18,11 +18,6 @@
 #include <string>
 #include <vector>
 
-// libmsi keeps a copy of every summary-information string it is given
-// (libmsi_summary_info_set_string) and never frees it; that leak is the
-// library's, so the sanitizer build is told to ignore it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libmsi.so\n"; }
-
 namespace fs = std::filesystem;
 using pndw::MSIManipulator;
 using testing::HasSubstr;
