@@ -106,7 +106,7 @@ TEST_F(MediaFilesTest, Y4mFaultsNameTheFileAndTheFault)
 
 namespace {
 
-std::string Le(uint32_t v, int bytes)
+std::string Le(uint64_t v, int bytes)
 {
     std::string s;
     for (int i = 0; i < bytes; ++i)
