@@ -16,6 +16,20 @@
 #include <sstream>
 #include <stdexcept>
 
+// libmsi 0.101 loses a few bytes each time summary information is written:
+// twenty bytes in libmsi_summary_info_persist, and the summary text it read in
+// libmsi_database_new once that is replaced. Neither is ours to free; every
+// object this code owns is checked by OwnersReleaseEveryLibraryObject below.
+// GLib has no frame pointers, so the leak checker needs the slow unwinder to
+// see these functions on the allocating stack.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libmsi_summary_info_persist\n"
+           "leak:libmsi_database_new\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 using namespace msitest;
@@ -278,6 +292,7 @@ std::vector<EditCase> EditCases() {
          },
          [](const ScratchDir&) {
              return std::vector<Expectation>{
+                 Cells("Binary", {"WixUI_Bmp_Banner"}, {{"Data", Literal(Fingerprint("BM second"))}}),
                  Cells("_Streams", {"Binary.WixUI_Bmp_Banner"}, {{"Data", Literal(Fingerprint("BM second"))}})};
          },
          [](const ScratchDir&, const std::string& msiPath) {
@@ -296,7 +311,8 @@ std::vector<EditCase> EditCases() {
              db.SetBinaryFromFilePath("WixUI_Bmp_Dialog", dir.File("dialog.bmp"));
          },
          [](const ScratchDir&) {
-             return std::vector<Expectation>{Cells("_Streams", {"Binary.WixUI_Bmp_Dialog"}, {{"Data", Literal(Fingerprint("BM dialog"))}})};
+             return std::vector<Expectation>{Cells("Binary", {"WixUI_Bmp_Dialog"}, {{"Data", Literal(Fingerprint("BM dialog"))}}),
+                                             Cells("_Streams", {"Binary.WixUI_Bmp_Dialog"}, {{"Data", Literal(Fingerprint("BM dialog"))}})};
          }},
         {"SettingsCabinet",
          [](MSIDatabase& db, const ScratchDir& dir) {
@@ -423,6 +439,38 @@ TEST_F(MSIDatabaseOnTemplate, CopiesShareTheOpenDatabase) {
         db.Commit();
     }
     EXPECT_EQ(QueryString(msi, "SELECT Value FROM Property WHERE Property='Manufacturer'"), "Through the copy");
+}
+
+// Every database, query and record the wrapper makes is finalized when its
+// owner goes, on success and when a statement fails.
+TEST_F(MSIDatabaseOnTemplate, OwnersReleaseEveryLibraryObject) {
+    int alive = 0;
+    auto watch = [&alive](gpointer object) {
+        ++alive;
+        g_object_weak_ref(G_OBJECT(object), [](gpointer counter, GObject*) { --*static_cast<int*>(counter); }, &alive);
+    };
+    {
+        MSIDatabase db(msi);
+        watch(db.get());
+        {
+            MSIRecord record(1);
+            watch(record.get());
+            record.SetString(1, "Watched");
+            MSIView view(db.get(), "UPDATE Property SET Value=? WHERE Property='ProductName'");
+            view.Execute(record);
+        }
+        EXPECT_EQ(alive, 1) << "record released with its owner";
+        {
+            MSIDatabase copy = db;
+            MSIDatabase moved = std::move(copy);
+            (void)moved;
+        }
+        EXPECT_EQ(alive, 1) << "the copies leave the shared database open";
+        EXPECT_THROW(db.RunMSISQL("UPDATE NoSuchTable SET Value='x'"), std::runtime_error);
+        db.SetProductName("Watched");
+        db.Commit();
+    }
+    EXPECT_EQ(alive, 0);
 }
 
 // --------------------------------------------------------------------------

@@ -2,9 +2,8 @@
 
 // Helpers for the installer database tests: fresh copies of a built template,
 // running msitools and reading their output back, and a whole-database
-// snapshot (every table, every stream, the summary information) taken through
-// libmsi's table export, so a test can say exactly which cells an edit may
-// change.
+// snapshot (every table, every stream, the summary information) read through
+// libmsi, so a test can say exactly which cells an edit may change.
 
 #include <libmsi.h>
 
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -132,45 +132,14 @@ struct Table {
     }
 };
 
-// Every table by name; the streams as the pseudo-table "_Streams" (Name, a
-// fingerprint of the content), without the SummaryInformation stream, whose
-// properties are the table "_SummaryInformation". Taken through libmsi's own
-// table export (what msiinfo export and msidump print), in this process: a
-// dump through the tools costs a process per table. Every stream is also
-// written to scratchDir/_Streams/<name> for tools to read.
+// Every table by name, every cell as text (a number in decimal, no value as
+// "", a stream as a fingerprint of its bytes); the streams also as the
+// pseudo-table "_Streams" (Name, fingerprint), without the SummaryInformation
+// stream, whose properties are the pseudo-table "_SummaryInformation"
+// (PropertyId, Value). Read through libmsi in this process: a dump through the
+// tools costs a process per table. Every stream of _Streams is also written to
+// scratchDir/_Streams/<name> for tools to read.
 using Snapshot = std::map<std::string, Table>;
-
-inline Table ParseIdt(const std::string& text) {
-    Table table;
-    std::vector<std::string> lines = Split(text, '\n');
-    if (lines.size() >= 3) {
-        table.columns = SplitFields(lines[0]);
-        for (size_t i = 3; i < lines.size(); ++i) {
-            table.rows.push_back(SplitFields(lines[i]));
-        }
-    }
-    return table;
-}
-
-inline std::vector<std::string> FetchStrings(LibmsiDatabase* db, const std::string& sql) {
-    std::vector<std::string> values;
-    GError* error = nullptr;
-    LibmsiQuery* query = libmsi_query_new(db, sql.c_str(), &error);
-    if (query != nullptr && libmsi_query_execute(query, nullptr, &error)) {
-        while (LibmsiRecord* record = libmsi_query_fetch(query, nullptr)) {
-            gchar* text = libmsi_record_get_string(record, 1);
-            values.push_back(text != nullptr ? text : "");
-            g_free(text);
-            g_object_unref(record);
-        }
-    }
-    g_clear_error(&error);
-    if (query != nullptr) {
-        libmsi_query_close(query, nullptr);
-        g_object_unref(query);
-    }
-    return values;
-}
 
 inline std::string ReadStreamField(LibmsiRecord* record, unsigned field) {
     std::string bytes;
@@ -187,6 +156,59 @@ inline std::string ReadStreamField(LibmsiRecord* record, unsigned field) {
     return bytes;
 }
 
+inline std::string StringField(LibmsiRecord* record, unsigned field) {
+    gchar* text = libmsi_record_get_string(record, field);
+    std::string value = text != nullptr ? text : "";
+    g_free(text);
+    return value;
+}
+
+// All rows of a SELECT, each cell as text by its column type.
+inline Table QueryTable(LibmsiDatabase* db, const std::string& sql) {
+    Table table;
+    GError* error = nullptr;
+    LibmsiQuery* query = libmsi_query_new(db, sql.c_str(), &error);
+    if (query == nullptr || !libmsi_query_execute(query, nullptr, &error)) {
+        ADD_FAILURE() << "query failed: " << sql;
+        g_clear_error(&error);
+        if (query != nullptr) {
+            g_object_unref(query);
+        }
+        return table;
+    }
+    std::vector<std::string> types;
+    for (auto [info, target] : {std::pair{LIBMSI_COL_INFO_NAMES, &table.columns}, std::pair{LIBMSI_COL_INFO_TYPES, &types}}) {
+        LibmsiRecord* record = libmsi_query_get_column_info(query, info, &error);
+        if (record != nullptr) {
+            for (unsigned i = 1; i <= libmsi_record_get_field_count(record); ++i) {
+                target->push_back(StringField(record, i));
+            }
+            g_object_unref(record);
+        }
+        g_clear_error(&error);
+    }
+    while (LibmsiRecord* record = libmsi_query_fetch(query, nullptr)) {
+        std::vector<std::string> row;
+        for (unsigned i = 1; i <= types.size(); ++i) {
+            const char type = types[i - 1].empty() ? 's' : static_cast<char>(std::tolower(types[i - 1][0]));
+            if (type == 'v') {
+                row.push_back(Fingerprint(ReadStreamField(record, i)));
+            } else if (libmsi_record_is_null(record, i)) {
+                row.push_back("");
+            } else if (type == 'i') {
+                row.push_back(std::to_string(libmsi_record_get_int(record, i)));
+            } else {
+                row.push_back(StringField(record, i));
+            }
+        }
+        table.rows.push_back(row);
+        g_object_unref(record);
+    }
+    libmsi_query_close(query, nullptr);
+    g_object_unref(query);
+    return table;
+}
+
 inline Snapshot TakeSnapshot(const std::string& msiPath, const std::string& scratchDir) {
     Snapshot snapshot;
     fs::remove_all(scratchDir);
@@ -198,19 +220,8 @@ inline Snapshot TakeSnapshot(const std::string& msiPath, const std::string& scra
         g_clear_error(&error);
         return snapshot;
     }
-    std::vector<std::string> tables = FetchStrings(db, "SELECT `Name` FROM `_Tables`");
-    tables.push_back("_SummaryInformation");
-    tables.push_back("_ForceCodepage");
-    const std::string idt = scratchDir + "/table.idt";
-    for (const auto& name : tables) {
-        FILE* out = fopen(idt.c_str(), "wb");
-        bool exported = out != nullptr && libmsi_database_export(db, name.c_str(), fileno(out), &error);
-        if (out != nullptr) {
-            fclose(out);
-        }
-        EXPECT_TRUE(exported) << "export of " << name << (error ? std::string(": ") + error->message : "");
-        g_clear_error(&error);
-        snapshot[name] = ParseIdt(ReadFile(idt));
+    for (const auto& row : QueryTable(db, "SELECT `Name` FROM `_Tables`").rows) {
+        snapshot[row[0]] = QueryTable(db, "SELECT * FROM `" + row[0] + "`");
     }
 
     Table streams;
@@ -218,24 +229,57 @@ inline Snapshot TakeSnapshot(const std::string& msiPath, const std::string& scra
     LibmsiQuery* query = libmsi_query_new(db, "SELECT `Name`, `Data` FROM `_Streams`", &error);
     if (query != nullptr && libmsi_query_execute(query, nullptr, &error)) {
         while (LibmsiRecord* record = libmsi_query_fetch(query, nullptr)) {
-            gchar* name = libmsi_record_get_string(record, 1);
-            std::string streamName = name != nullptr ? name : "";
-            g_free(name);
-            if (streamName != "SummaryInformation" && streamName.find('\x05') == std::string::npos) {
+            std::string name = StringField(record, 1);
+            if (name.find("SummaryInformation") == std::string::npos) {
                 std::string content = ReadStreamField(record, 2);
-                WriteFile(scratchDir + "/_Streams/" + streamName, content);
-                streams.rows.push_back({streamName, Fingerprint(content)});
+                WriteFile(scratchDir + "/_Streams/" + name, content);
+                streams.rows.push_back({name, Fingerprint(content)});
             }
             g_object_unref(record);
         }
+        libmsi_query_close(query, nullptr);
     }
     EXPECT_EQ(error, nullptr) << "streams of " << msiPath;
     g_clear_error(&error);
     if (query != nullptr) {
-        libmsi_query_close(query, nullptr);
         g_object_unref(query);
     }
     snapshot["_Streams"] = streams;
+
+    Table summary;
+    summary.columns = {"PropertyId", "Value"};
+    LibmsiSummaryInfo* info = libmsi_summary_info_new(db, 0, &error);
+    if (info != nullptr) {
+        GArray* properties = libmsi_summary_info_get_properties(info);
+        for (guint i = 0; properties != nullptr && i < properties->len; ++i) {
+            auto property = static_cast<LibmsiProperty>(g_array_index(properties, int, i));
+            std::string value;
+            switch (libmsi_summary_info_get_property_type(info, property, nullptr)) {
+            case LIBMSI_PROPERTY_TYPE_STRING: {
+                const gchar* text = libmsi_summary_info_get_string(info, property, nullptr);
+                value = text != nullptr ? text : "";
+                break;
+            }
+            case LIBMSI_PROPERTY_TYPE_INT:
+                value = std::to_string(libmsi_summary_info_get_int(info, property, nullptr));
+                break;
+            case LIBMSI_PROPERTY_TYPE_FILETIME:
+                value = std::to_string(libmsi_summary_info_get_filetime(info, property, nullptr));
+                break;
+            default:
+                break;
+            }
+            summary.rows.push_back({std::to_string(static_cast<int>(property)), value});
+        }
+        if (properties != nullptr) {
+            g_array_unref(properties);
+        }
+        g_object_unref(info);
+    }
+    EXPECT_EQ(error, nullptr) << "summary of " << msiPath;
+    g_clear_error(&error);
+    snapshot["_SummaryInformation"] = summary;
+
     g_object_unref(db);
     return snapshot;
 }
