@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -136,7 +138,7 @@ const char* kGuid = R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-
 class MSIManipulatorTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        templateDir = fs::temp_directory_path() / "msimanip-template";
+        templateDir = fs::temp_directory_path() / ("msimanip-template-" + std::to_string(getpid()));
         fs::remove_all(templateDir);
         fs::create_directories(templateDir);
         MakeTemplate(templateDir / "en_US.msi");
@@ -145,7 +147,8 @@ protected:
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("msimanip-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("msimanip-" + std::to_string(getpid()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         templatePath = (templateDir / "en_US.msi").string();
