@@ -54,13 +54,6 @@ void MSIRecord::SetString(unsigned field, const std::string& value) {
     }
 }
 
-void MSIRecord::SetInteger(unsigned field, std::int32_t value) {
-    if (!libmsi_record_set_int(record.get(), field, value)) {
-        throw std::runtime_error("error setting integer in MSIRecord: field = " + std::to_string(field) +
-                                 " value = " + std::to_string(value));
-    }
-}
-
 void MSIRecord::SetStream(unsigned field, const std::string& path) {
     if (!libmsi_record_load_stream(record.get(), field, path.c_str())) {
         throw std::runtime_error("error setting stream in MSIRecord: field = " + std::to_string(field) +
@@ -71,6 +64,8 @@ void MSIRecord::SetStream(unsigned field, const std::string& path) {
 // ---------------------------------------------------------------------------
 // MSIView
 
+// The deleter closes, then releases. A close failure cannot leave a
+// destructor, so its text goes to standard output.
 MSIView::MSIView(LibmsiDatabase* database, const std::string& statement)
     : query(nullptr, [](LibmsiQuery* q) {
           GError* closeError = nullptr;
@@ -163,6 +158,8 @@ void MSIDatabase::ChangeScreensaverName(const std::string& fileName) {
     }
 }
 
+// Sizes go in as decimal text, as the statement's quoted form had them; the
+// library converts them for the integer column. The column is signed 32-bit.
 void MSIDatabase::ChangeFileInfo(const std::string& fileKey, const std::string& fileName, std::uint32_t size) {
     MSIRecord record(3);
     record.SetString(1, GenerateShortFileName() + fileName);

@@ -54,7 +54,6 @@ public:
     explicit MSIRecord(unsigned fieldCount);
 
     void SetString(unsigned field, const std::string& value);
-    void SetInteger(unsigned field, std::int32_t value);
     // The field takes the content of the file at `path` as a stream.
     void SetStream(unsigned field, const std::string& path);
 
@@ -78,10 +77,15 @@ private:
     std::unique_ptr<LibmsiQuery, std::function<void(LibmsiQuery*)>> query;
 };
 
+// An open installer database. Copies share the one open database; the last
+// copy to go releases it. Nothing is rolled back: what an operation changed
+// before it failed stays in the open database.
 class MSIDatabase {
 public:
     // Opens the database at `path` for reading and writing; Commit saves it
-    // back to the same path.
+    // back to the same path. The owner must Commit before the last copy goes:
+    // libmsi removes the file of a database released without any commit, and
+    // drops whatever changed since the last commit.
     explicit MSIDatabase(const std::string& path);
 
     void Commit();
