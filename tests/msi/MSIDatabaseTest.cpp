@@ -511,6 +511,9 @@ TEST_F(MSIDatabaseOnTemplate, StatementErrorsCarryTheLibraryMessage) {
 }
 
 TEST_F(MSIDatabaseOnTemplate, RecordErrors) {
+    // The library makes records of at most 65534 fields.
+    EXPECT_EQ(ThrownText([] { MSIRecord tooLarge(65535); }), "could not create record");
+
     MSIRecord record(2);
     EXPECT_EQ(ThrownText([&] { record.SetString(3, "Bob's Saver"); }),
               "error setting string in MSIRecord: field = 3 inputString = Bob's Saver");
