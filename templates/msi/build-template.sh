@@ -108,6 +108,9 @@ language() {
     args+=(-q "UPDATE File SET Sequence=$seq WHERE File='$key'")
     args+=(-a "$stream" "../cabs/$stream")
   done
+  # wixl ends registry keys with a backslash; the engine opens the key by name.
+  local regkey='Software\Pondwick\Kestrelplay\[ProductName]'
+  args+=(-q "UPDATE \`Registry\` SET \`Key\`='$regkey'")
   # The media are installed read-only (and stay uncompressed in their cabinets).
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='audioFile'")
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='videoFile'")

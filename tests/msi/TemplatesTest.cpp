@@ -133,11 +133,7 @@ TEST_P(TemplateDatabase, WritesTheEngineRegistryValuesInBothViews) {
     std::map<std::string, std::set<std::string>> namesByComponent;
     for (const auto& row : registry.rows) {
         EXPECT_EQ(Cell(registry, row, "Root"), "2") << "HKEY_LOCAL_MACHINE";
-        std::string key = Cell(registry, row, "Key");
-        if (!key.empty() && key.back() == '\\') {
-            key.pop_back();
-        }
-        EXPECT_EQ(key, "Software\\Pondwick\\Kestrelplay\\[ProductName]");
+        EXPECT_EQ(Cell(registry, row, "Key"), "Software\\Pondwick\\Kestrelplay\\[ProductName]");
         namesByComponent[Cell(registry, row, "Component_")].insert(Cell(registry, row, "Name"));
     }
     const std::set<std::string> values = {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"};
