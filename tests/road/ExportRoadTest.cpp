@@ -366,6 +366,10 @@ TEST_F(ExportRoad, EveryOutputFromOneExport) {
 
 // msiextract reads the cabinets through libgcab, which verifies the CFDATA
 // checksums of every block.
+// The cabinets carry checksum 0, which the cabinet format allows ("not
+// supplied") and Windows Installer accepts; msiextract's cabinet library
+// rejects such blocks, so each cabinet stream is taken out with msiinfo and
+// unpacked with cabextract, and the File table names what it holds.
 TEST_F(ExportRoad, InstallerUnpacksIntoTheProductFiles) {
     ASSERT_EQ(Export(With(kEveryOutput, {{"WIN_OUTPUT_SCR_CHBOX", "0"}})), exResult_Success);
     const fs::path unzipped = dir / "unzipped";
@@ -373,12 +377,34 @@ TEST_F(ExportRoad, InstallerUnpacksIntoTheProductFiles) {
     const fs::path data = unzipped / "Clip/.secretData/Clip";
     const std::string video = ReadFile(data / "videoFile"), audio = ReadFile(data / "audioFile");
     const std::string msi = Msi();
+
+    // msiextract reads the tables and lists every file under its long name.
+    const std::string listed = Tool("msiextract -l " + Quote(msi));
+    for (const char* name : {"Clip.sCr", "settings.json", "videoFile", "audioFile"}) {
+        EXPECT_THAT(listed, HasSubstr(name));
+    }
+
     const fs::path extracted = dir / "extracted";
     fs::create_directories(extracted);
-    Tool("msiextract -C " + Quote(extracted.string()) + " " + Quote(msi));
+    std::istringstream streams(Tool("msiinfo streams " + Quote(msi)));
+    std::string stream;
+    int cabinets = 0;
+    while (std::getline(streams, stream)) {
+        if (stream.size() < 4 || stream.substr(stream.size() - 4) != ".cab") continue;
+        const fs::path cab = dir / stream;
+        Tool("msiinfo extract " + Quote(msi) + " " + Quote(stream) + " > " + Quote(cab.string()));
+        Tool("cabextract -q -d " + Quote(extracted.string()) + " " + Quote(cab.string()));
+        ++cabinets;
+    }
+    EXPECT_EQ(cabinets, 7);
+
+    // File key -> long name ("short|long").
     std::map<std::string, std::vector<std::string>> byName;
-    for (const auto& entry : fs::recursive_directory_iterator(extracted)) {
-        if (entry.is_regular_file()) byName[entry.path().filename().string()].push_back(ReadFile(entry.path()));
+    for (const auto& [key, row] : ExportTable(msi, "File")) {
+        const std::string fileName = row.at(2);
+        const std::string longName = fileName.substr(fileName.find('|') + 1);
+        ASSERT_TRUE(fs::exists(extracted / key)) << key;
+        byName[longName].push_back(ReadFile(extracted / key));
     }
     ASSERT_TRUE(byName.count("Clip.sCr"));
     const std::string engine64 = ReadFile(kResources + "/engine64.txt");
