@@ -3,8 +3,6 @@
 #include "PanelTable.h"
 #include "SDK_Exporter.h"
 
-#include <cstring>
-
 namespace {
 
 // What a new preset takes from the source sequence.
@@ -91,7 +89,7 @@ prResult exSDKGenerateDefaultParams(exportStdParms* /*stdParms*/, exGenerateDefa
             continue;
         }
         exNewParamInfo info{};
-        std::strncpy(info.identifier, item.identifier.c_str(), exIdentifierLength - 1);
+        safeStrCpy(info.identifier, sizeof info.identifier, item.identifier.c_str());
         info.paramType = item.type;
         info.flags = item.flags;
         info.paramValues.structVersion = exParamValuesVersion;

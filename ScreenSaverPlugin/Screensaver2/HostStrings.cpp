@@ -56,6 +56,17 @@ void CopyIntoBuffer(const std::u16string& units, PrUTF16Char* destination)
 
 } // namespace
 
+void safeStrCpy(char* destination, size_t size, const char* source)
+{
+    if (!destination || size == 0)
+        return;
+    size_t count = 0;
+    if (source)
+        for (; count + 1 < size && source[count] != '\0'; ++count)
+            destination[count] = source[count];
+    destination[count] = '\0';
+}
+
 std::u16string WideToUTF16(std::wstring_view text)
 {
     std::u16string out;

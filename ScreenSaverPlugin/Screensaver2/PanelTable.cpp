@@ -258,6 +258,22 @@ const std::vector<PanelItem>& PanelItems()
     return panel;
 }
 
+const std::vector<const PanelItem*>& PanelListsInFillOrder()
+{
+    static const std::vector<const PanelItem*> order = [] {
+        constexpr const char* kOrder[] = {"ADBEVideoCodec",       "ADBEVideoAspect",    "ADBEVideoFPS",
+                                          "ADBEVideoFieldType",   "VPX_ENCODING_MODE",  "ADBEAudioRatePerSecond",
+                                          "ADBEAudioNumChannels", "SCR_FIT_MODE",       "INS_M_OUT_MODE"};
+        std::vector<const PanelItem*> items;
+        for (const char* id : kOrder)
+            for (const PanelItem& item : PanelItems())
+                if (item.identifier == id && !item.list.empty())
+                    items.push_back(&item);
+        return items;
+    }();
+    return order;
+}
+
 int64_t TicksPerFrame(int64_t ticksPerSecond, int64_t numerator, int64_t denominator)
 {
     if (numerator == 0)

@@ -61,6 +61,11 @@ struct PanelItem {
 // The whole panel in creation order, parents before children.
 const std::vector<PanelItem>& PanelItems();
 
+// The list parameters in the order post processing fills their value lists.
+// This is not creation order: the Windows fit mode comes before the macOS
+// output type although the macOS tab is created first.
+const std::vector<const PanelItem*>& PanelListsInFillOrder();
+
 // Ticks per frame of a rate: ticksPerSecond / numerator * denominator, the
 // integer division first.
 int64_t TicksPerFrame(int64_t ticksPerSecond, int64_t numerator, int64_t denominator);

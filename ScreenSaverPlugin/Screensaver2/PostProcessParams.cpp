@@ -30,9 +30,8 @@ prResult exSDKPostProcessParams(exportStdParms* /*stdParms*/, exPostProcessParam
                                         WideToUTF16(item.description).c_str());
     }
 
-    for (const pndw::PanelItem& item : pndw::PanelItems()) {
-        if (item.list.empty())
-            continue;
+    for (const pndw::PanelItem* listItem : pndw::PanelListsInFillOrder()) {
+        const pndw::PanelItem& item = *listItem;
         if (item.label && item.labelWithList)
             setLabel(item);
         params->ClearConstrainedValues(exporterID, multiGroup, item.identifier.c_str());

@@ -7,6 +7,7 @@
 #include "exporter_sdk/ExporterSDK.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ PrUTF16Buffer ToPrUTF16(const wchar_t* literal);
 // std::runtime_error) when the text holds an unpaired surrogate.
 std::string FromPrUTF16(const PrUTF16Char* text);
 
+// Copies an identifier into a record's fixed field of `size` bytes: at most
+// size - 1 characters, always NUL-terminated (nothing is written when size is
+// 0). A longer identifier is cut.
+void safeStrCpy(char* destination, size_t size, const char* source);
+
 // UTF-8 / wide text to UTF-16 units, without a NUL. Invalid UTF-8 throws
 // std::range_error.
 std::u16string UTF8ToUTF16(std::string_view text);
@@ -67,6 +73,7 @@ using ::PrUTF16Buffer;
 using ::copyConvertStringLiteralIntoUTF16;
 using ::ToPrUTF16;
 using ::FromPrUTF16;
+using ::safeStrCpy;
 using ::UTF8ToUTF16;
 using ::WideToUTF16;
 } // namespace pndw

@@ -57,3 +57,55 @@ TEST(LanguageMaster, IdsAreUniqueAndWideNamesMatchEnglishNames)
     }
     EXPECT_EQ(ids.size(), 37u);
 }
+
+// The whole table, row by row: ids name templates and checkboxes, names go
+// into labels and output names, so every character counts.
+TEST(LanguageMaster, EveryRowInIndexOrder)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"ar_SA", "Arabic, Saudi Arabia"},
+        {"bg_BG", "Bulgarian, Bulgaria"},
+        {"ca_ES", "Catalan, Spain"},
+        {"hr_HR", "Croatian, Croatia"},
+        {"cs_CZ", "Czech, Czech Republic"},
+        {"da_DK", "Danish, Denmark"},
+        {"nl_NL", "Dutch, Netherlands"},
+        {"en_US", "English, United States"},
+        {"et_EE", "Estonian, Estonia"},
+        {"fi_FI", "Finnish, Finland"},
+        {"fr_FR", "French, France"},
+        {"de_DE", "German, Germany"},
+        {"el_GR", "Greek, Greece"},
+        {"he_IL", "Hebrew, Israel"},
+        {"hu_HU", "Hungarian, Hungary"},
+        {"it_IT", "Italian, Italy"},
+        {"ja_JP", "Japanese, Japan"},
+        {"ko_KR", "Korean, Korea"},
+        {"lv_LV", "Latvian, Latvia"},
+        {"lt_LT", "Lithuanian, Lithuania"},
+        {"nb_NO", "Norwegian (BokmAl), Norway"},
+        {"pl_PL", "Polish, Poland"},
+        {"pt_BR", "Portuguese, Brazil"},
+        {"pt_PT", "Portuguese, Portugal"},
+        {"ro_RO", "Romanian, Romania"},
+        {"ru_RU", "Russian, Russia"},
+        {"sr_Latn_CS", "Serbian (Latin), Serbia and Montenegro"},
+        {"zh_CN", "Simplified Chinese, China"},
+        {"sk_SK", "Slovak, Slovak Republic"},
+        {"sl_SI", "Slovenian, Solvenia"},
+        {"es_ES", "Spanish, Spain"},
+        {"sv_SE", "Swedish, Sweden"},
+        {"th_TH", "Thai, Thailand"},
+        {"zh_HK", "Traditional Chinese, Hong Kong SAR"},
+        {"zh_TW", "Traditional Chinese, Taiwan"},
+        {"tr_TR", "Turkish, Turkey"},
+        {"uk_UA", "Ukrainian, Ukraine"},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(LanguageMaster::GetNumberOfLanguages()));
+    for (int i = 0; i < LanguageMaster::GetNumberOfLanguages(); ++i) {
+        EXPECT_STREQ(LanguageMaster::IndexToID(i), rows[i].first) << i;
+        EXPECT_STREQ(LanguageMaster::IndexToName(i), rows[i].second) << i;
+        const std::string name = rows[i].second;
+        EXPECT_EQ(LanguageMaster::IndexToWName(i), std::wstring(name.begin(), name.end())) << i;
+    }
+}
