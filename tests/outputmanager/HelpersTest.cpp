@@ -304,6 +304,23 @@ TEST_F(ReplacePrompt, ReplaceRemovesTheItemAndCreatesAFreshFolder) {
     EXPECT_EQ(ui::script::ShownSoFar().size(), 2u);
 }
 
+TEST_F(ReplacePrompt, AnItemThatCannotBeRemovedIsNotReplaced) {
+    // Nobody, root included, may remove a file of /proc.
+    const std::string path = "/proc/version";
+    ASSERT_TRUE(fs::exists(path));
+    ui::script::Queue(ui::script::Answer::Button("Replace"));
+    const std::string message = MessageOf([&] { OutputManager::TryToCreateDirectory(fm, cocoa::URL::fileURLWithPath(path)); });
+    EXPECT_EQ(message.rfind("Couldn't replace temp directory " + path +
+                                "\nbecause \nyou could try \nerror code: 513\nerror domain: NSCocoaErrorDomain"
+                                "\nerror description: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_TRUE(fs::exists(path));
+    // Asked once; the failed removal is not offered again.
+    EXPECT_EQ(ui::script::ShownSoFar().size(), 1u);
+}
+
 TEST_F(ReplacePrompt, OtherFailuresThrowWithTheErrorDetail) {
     WriteFile(temp / "file", "x");
     const std::string path = temp / "file/Clip";  // a file where a folder must be

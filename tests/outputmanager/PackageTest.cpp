@@ -207,7 +207,10 @@ TEST_P(HowToUseNote, ShowsAfterPackingWithoutAudioToo) {
     ASSERT_EQ(shown[0].buttons.size(), 1u);
     EXPECT_EQ(shown[0].buttons[0].title, "Ok");
     EXPECT_EQ(shown[0].buttons[0].keyEquivalent, "\r");
-    if (GetParam() == 0) {
+    // Every mode but 1 packs a zip archive.
+    EXPECT_EQ(fs::exists(temp / "Clip.zip"), GetParam() != 1);
+    EXPECT_EQ(fs::exists(temp / "Clip.dmg"), GetParam() == 1);
+    if (GetParam() != 1) {
         const auto entries = ZipEntries(temp / "Clip.zip");
         EXPECT_TRUE(entries.count("Clip/.secretData/Clip/videoFile"));
         EXPECT_FALSE(entries.count("Clip/.secretData/Clip/audioFile"));
@@ -218,8 +221,13 @@ TEST_P(HowToUseNote, ShowsAfterPackingWithoutAudioToo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HowToUseNote, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
+INSTANTIATE_TEST_SUITE_P(Modes, HowToUseNote, ::testing::Values(0, 1, 2, -1),
+                         [](const auto& info) {
+                             return info.param == 1   ? "DiskImage"
+                                    : info.param == 0 ? "Zip"
+                                    : info.param > 1  ? "OtherModeAsZip"
+                                                      : "NegativeModeAsZip";
+                         });
 
 struct PromptCase {
     const char* name;
@@ -596,5 +604,90 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
     EXPECT_EQ(video, collidingBase + ".video");
     EXPECT_TRUE(fs::is_directory(temp / "Driftreel.saver/Hatchway.app"));
 }
+
+// Temporary files are named from the export base path (engine and SDL2
+// cabinets base + "." + name + ".cab", the settings file base + ".json" and
+// its cabinet base + "..cab", media cabinets from the current media paths),
+// are made in the order of the steps, and are gone again when the call that
+// made them returns. The file system is watched while the calls run.
+struct TemporaryCase {
+    const char* name;
+    bool macOutput;
+    bool scrOutput;
+    std::vector<std::int32_t> languages;
+    int exportAudio;
+    std::vector<std::string> madeByConstructor;  // files and folders, in order
+    std::vector<std::string> madeByPostRender;
+};
+
+class TemporaryFiles : public Export, public ::testing::WithParamInterface<TemporaryCase> {};
+
+// Events of files and folders the output manager names itself; the database
+// library's and the zip tool's own scratch files are left out.
+std::vector<std::string> Named(const std::vector<std::string>& events, char kind) {
+    std::vector<std::string> kept;
+    for (const std::string& event : events) {
+        const std::string name = event.substr(1);
+        const auto endsWith = [&](const std::string& tail) {
+            return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (event[0] == kind &&
+            (endsWith(".cab") || endsWith(".json") || endsWith(".scr") || endsWith(".msi") || endsWith("/"))) {
+            kept.push_back(name);
+        }
+    }
+    return kept;
+}
+
+std::multiset<std::string> Temporaries(const std::vector<std::string>& names) {
+    std::multiset<std::string> kept;
+    for (const std::string& name : names) {
+        if (name.find(".cab") != std::string::npos || name.find(".json") != std::string::npos) {
+            kept.insert(name);
+        }
+    }
+    return kept;
+}
+
+TEST_P(TemporaryFiles, AreNamedFromTheBaseAndGoneWhenTheCallReturns) {
+    const TemporaryCase& c = GetParam();
+    params.macOutput = c.macOutput;
+    params.winOutput = true;
+    params.winScrOutput = c.scrOutput;
+    params.selectedLanguages = c.languages;
+    record.exportAudio = c.exportAudio;
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Add(temp.str()));
+
+    auto manager = Make();
+    const auto constructed = watch.Take();
+    EXPECT_EQ(Named(constructed, '+'), c.madeByConstructor);
+    EXPECT_EQ(Temporaries(Named(constructed, '-')), Temporaries(Named(constructed, '+')));
+
+    if (c.macOutput) {
+        ASSERT_TRUE(watch.Add(temp / "Clip/.secretData/Clip", "data/"));
+    }
+    WriteMedia();
+    watch.Take();
+    manager->PostRender(5, &host.suite);
+    const auto rendered = watch.Take();
+    EXPECT_EQ(Named(rendered, '+'), c.madeByPostRender);
+    EXPECT_EQ(Temporaries(Named(rendered, '-')), Temporaries(Named(rendered, '+')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TemporaryFiles,
+    ::testing::Values(
+        TemporaryCase{"EveryOutput", true, true, {7}, 1,
+                      {"Clip_64_bit.scr", "Clip_32_bit.scr", "Clip.engine64.cab", "Clip.sdl32.cab",
+                       "Clip.engine32.cab", "Clip.sdl64.cab", "Clip.msi", "Clip.json", "Clip..cab", "Clip/"},
+                      // Media cabinets beside the media in the saver data folder.
+                      {"data/videvideoFile.cab", "data/audiaudioFile.cab"}},
+        TemporaryCase{"TwoLanguagesWithoutAudio", false, false, {7, 10}, 0,
+                      {"Clip.engine64.cab", "Clip.sdl32.cab", "Clip.engine32.cab", "Clip.sdl64.cab",
+                       "English, United States/", "French, France/", "Clip.json", "Clip..cab", "Clip.json",
+                       "Clip..cab"},
+                      {"Clip.videoFile.cab"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "exporter_sdk/ExporterSDK.h"
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -146,6 +149,60 @@ private:
         return host.normalAnswer;
     }
     static prResult WaitForResume(exExporterID) { return exResult_Success; }
+};
+
+// Watches folders for files and folders made, deleted and moved in: the names
+// of temporary files, which are gone again by the time a call returns.
+class FolderWatch {
+public:
+    FolderWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FolderWatch() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Events below `folder` are reported as `prefix` + name.
+    bool Add(const std::string& folder, const std::string& prefix = "") {
+        const int wd = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
+        if (wd < 0) {
+            return false;
+        }
+        prefixes_[wd] = prefix;
+        return true;
+    }
+
+    // What happened since the last call, in order: "+name" made, "-name"
+    // deleted, ">name" moved in; folders end in "/".
+    std::vector<std::string> Take() {
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t length = read(fd_, buffer, sizeof buffer);
+            if (length <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) {
+                    const char kind = (event->mask & IN_CREATE) ? '+' : (event->mask & IN_DELETE) ? '-' : '>';
+                    std::string name = prefixes_[event->wd] + event->name;
+                    if (event->mask & IN_ISDIR) {
+                        name += "/";
+                    }
+                    events.push_back(kind + name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return events;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> prefixes_;
 };
 
 } // namespace om_test
