@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <opus/opus_multistream.h>
 #include <opusfile.h>
 
 #include "MediaRead.h"
@@ -231,6 +232,48 @@ TEST_F(AudioEncoder, ConstructorFailuresLeaveNoRendererBehind) {
     EXPECT_EQ(host_.LiveAudioRenderers(), 0u);
     // The file was opened before the renderer: it holds the two headers.
     EXPECT_EQ(ReadOggPages(path_).size(), 2u);
+  }
+}
+
+// The identification header in the written file carries the layout and, as
+// pre-skip, the lookahead libopus itself reports for that layout.
+TEST_F(AudioEncoder, IdentificationHeaderCarriesLayoutAndLibopusLookahead) {
+  struct Case {
+    PrAudioChannelType type;
+    int channels, streams, coupled;
+    std::vector<unsigned char> tail;  // family and, for family 1, the mapping table
+  };
+  const Case cases[] = {
+      {kPrAudioChannelType_Mono, 1, 1, 0, {0}},
+      {kPrAudioChannelType_Stereo, 2, 1, 1, {0}},
+      {kPrAudioChannelType_51, 6, 4, 2, {1, 4, 2, 0, 4, 1, 2, 3, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("channel type " + std::to_string(c.type));
+    const unsigned char mapping[6] = {0, 4, 1, 2, 3, 5};
+    const unsigned char identity[2] = {0, 1};
+    int error = 0;
+    OpusMSEncoder* reference = opus_multistream_encoder_create(
+        48000, c.channels, c.streams, c.coupled, c.channels == 6 ? mapping : identity,
+        OPUS_APPLICATION_AUDIO, &error);
+    ASSERT_NE(reference, nullptr);
+    opus_int32 lookahead = 0;
+    opus_multistream_encoder_ctl(reference, OPUS_GET_LOOKAHEAD(&lookahead));
+    opus_multistream_encoder_destroy(reference);
+
+    RenderAll(Make(kTicksPerSecond / 10, c.type));
+    const auto pages = ReadOggPages(path_);
+    ASSERT_GE(pages.size(), 3u);
+    std::vector<unsigned char> expected = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1,
+                                           static_cast<unsigned char>(c.channels),
+                                           static_cast<unsigned char>(lookahead & 0xFF),
+                                           static_cast<unsigned char>(lookahead >> 8),
+                                           0x80, 0xBB, 0, 0, 0, 0};
+    for (const unsigned char b : c.tail) expected.push_back(b);
+    EXPECT_EQ(pages[0].packets.at(0), expected);
+    // Five packets of 960 from 4800 samples, granules without the pre-skip.
+    EXPECT_EQ(pages.size(), 2u + 5u);
+    EXPECT_EQ(pages.back().granule, 4800);
   }
 }
 

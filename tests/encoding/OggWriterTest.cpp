@@ -115,6 +115,24 @@ TEST_F(OggWriterFile, NoAudioLeavesTwoPagesWithoutEndOfStream) {
   EXPECT_EQ(pages[0].packets.at(0).size(), 27u);
 }
 
+// Granule positions run past 2^32 samples (about 25 hours at 48 kHz)
+// without wrapping.
+TEST_F(OggWriterFile, GranulePositionDoesNotWrapAt32Bits) {
+  const Bytes audio = {0xF8, 0xFF, 0xFE};
+  {
+    pndw::OggWriter writer(path_, pndw::StreamInfo(kPrAudioChannelType_Stereo), 312);
+    writer.WriteSamples(audio.data(), 3, 0xFFFFFFFFu, false);
+    writer.WriteSamples(audio.data(), 3, 960, false);
+    writer.WriteSamples(audio.data(), 3, 0xFFFFFFFFu, true);
+  }
+  const auto pages = ReadOggPages(path_);
+  ASSERT_EQ(pages.size(), 5u);
+  EXPECT_EQ(pages[2].granule, int64_t{0xFFFFFFFF});
+  EXPECT_EQ(pages[3].granule, int64_t{0xFFFFFFFF} + 960);
+  EXPECT_EQ(pages[4].granule, 2 * int64_t{0xFFFFFFFF} + 960);
+  EXPECT_TRUE(pages[4].eos);
+}
+
 TEST_F(OggWriterFile, SerialNumbersAreDrawnPerStream) {
   std::set<int> serials;
   for (int i = 0; i < 16; ++i) {
