@@ -35,6 +35,68 @@ TEST_F(Cabinet, SettingsFileCabinetIsByteExact) {
     EXPECT_EQ(ReadAll(cab), expected);
 }
 
+// Golden bytes of the three sizes around a block boundary: every header field
+// written out by hand from the MS-CAB layout, then the block headers and data.
+TEST_F(Cabinet, BlockBoundaryCabinetsAreByteExact) {
+    struct Case {
+        std::uint32_t size;
+        const char* name;
+        Bytes header; // offsets 0 to 60 + name length
+        std::vector<std::uint16_t> blocks;
+    };
+    const Case cases[] = {
+        {0, "audioFile",
+         {'M', 'S', 'C', 'F', 0, 0, 0, 0,     //
+          70, 0, 0, 0, 0, 0, 0, 0,            // cabinet size 61 + 9
+          44, 0, 0, 0, 0, 0, 0, 0,            //
+          3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
+          70, 0, 0, 0, 0, 0, 0, 0,            // data at 70, no block
+          0, 0, 0, 0, 0, 0, 0, 0,             // size 0
+          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          'a', 'u', 'd', 'i', 'o', 'F', 'i', 'l', 'e', 0},
+         {}},
+        {32768, "videoFile",
+         {'M', 'S', 'C', 'F', 0, 0, 0, 0,     //
+          0x4E, 0x80, 0, 0, 0, 0, 0, 0,       // 70 + 32768 + 8 = 32846
+          44, 0, 0, 0, 0, 0, 0, 0,            //
+          3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
+          70, 0, 0, 0, 1, 0, 0, 0,            // one block
+          0x00, 0x80, 0, 0, 0, 0, 0, 0,       // size 32768
+          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          'v', 'i', 'd', 'e', 'o', 'F', 'i', 'l', 'e', 0},
+         {32768}},
+        {32769, "videoFile",
+         {'M', 'S', 'C', 'F', 0, 0, 0, 0,     //
+          0x57, 0x80, 0, 0, 0, 0, 0, 0,       // 70 + 32769 + 16 = 32855
+          44, 0, 0, 0, 0, 0, 0, 0,            //
+          3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
+          70, 0, 0, 0, 2, 0, 0, 0,            // two blocks
+          0x01, 0x80, 0, 0, 0, 0, 0, 0,       // size 32769
+          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          'v', 'i', 'd', 'e', 'o', 'F', 'i', 'l', 'e', 0},
+         {32768, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const fs::path source = MakeSource("source.bin", c.size);
+        const fs::path cab = dir / "out.cab";
+        EXPECT_EQ(ConvertFileToCab(source.string(), cab.string(), c.name), c.size);
+
+        const Bytes content = ReadAll(source);
+        Bytes expected = c.header;
+        std::size_t from = 0;
+        for (std::uint16_t block : c.blocks) {
+            const Bytes blockHeader{0, 0, 0, 0, static_cast<std::uint8_t>(block & 0xFF),
+                                    static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block & 0xFF),
+                                    static_cast<std::uint8_t>(block >> 8)};
+            expected.insert(expected.end(), blockHeader.begin(), blockHeader.end());
+            expected.insert(expected.end(), content.begin() + from, content.begin() + from + block);
+            from += block;
+        }
+        EXPECT_EQ(ReadAll(cab), expected);
+    }
+}
+
 struct LayoutCase {
     std::uint64_t sourceSize;
     std::string name;

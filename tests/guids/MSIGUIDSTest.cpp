@@ -126,6 +126,14 @@ TEST_F(UpdateFile, SaveWritesTenLinesAndLoadReadsThemBack) {
     EXPECT_EQ(loaded.GetComponents(), saved.GetComponents());
 }
 
+TEST_F(UpdateFile, SaveIntoAMissingFolderReportsNothing) {
+    MSIGUIDS guids;
+    guids.CreateNew();
+    const fs::path unwritable = dir / "no such folder" / "series.update";
+    EXPECT_NO_THROW(guids.SaveToFile(unwritable.string()));
+    EXPECT_FALSE(fs::exists(unwritable));
+}
+
 TEST_F(UpdateFile, LinePositionGivesTheComponent) {
     const MSIGUIDS guids = SeriesAt("3.2.1");
     EXPECT_EQ(guids.GetVersionAndUpgradeCode(), std::make_tuple(std::string("3.2.1"), std::string("{U}")));
