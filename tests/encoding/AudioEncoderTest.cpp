@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,37 @@ TEST_F(AudioEncoder, TenSecondsAt2997In500PacketsWithProgressEvery100) {
   for (size_t i = 2; i + 1 < pages.size(); ++i) EXPECT_FALSE(pages[i].eos) << i;
   EXPECT_TRUE(pages.back().eos);
   EXPECT_EQ(pages.back().granule, 480000);
+}
+
+// The packet size as the host's renderer shapes it: its maximum blip for one
+// frame (the stand-in answers one frame's samples unless scripted) and the
+// frame rate. Every request to the renderer asks for exactly one packet.
+TEST_F(AudioEncoder, PacketSizeFromTheHostsMaxBlipAndFrameRate) {
+  struct Case {
+    int64_t num, den;
+    std::optional<int32_t> blip;
+    uint32_t packet;
+  };
+  const Case cases[] = {
+      {30000, 1001, {}, 960}, {25, 1, {}, 960}, {60, 1, {}, 480},
+      {10, 1, {}, 1920},      {30000, 1001, 500, 480}, {25, 1, 200, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + " blip " +
+                 (c.blip ? std::to_string(*c.blip) : "of one frame"));
+    host_.Record() = {};
+    host_.Script().maxBlip = c.blip;
+    num_ = c.num;
+    den_ = c.den;
+    auto encoder = Make(kTicksPerSecond);
+    EXPECT_EQ(encoder->PacketSize(), c.packet);
+    RenderAll(std::move(encoder));
+    const auto& calls = host_.Record().audioCalls;
+    EXPECT_EQ(calls.size(), 48000 / c.packet);
+    for (const auto& call : calls) EXPECT_EQ(call.sampleCount, c.packet);
+    EXPECT_TRUE(host_.Record().faults.empty());
+    EXPECT_EQ(ReadOggPages(path_).back().granule, int64_t{48000 / c.packet * c.packet});
+  }
 }
 
 TEST_F(AudioEncoder, SamplesBeyondTheLastWholePacketAreDropped) {
