@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -693,6 +694,133 @@ TEST_F(ExportRoad, SecondPassOnlyWithVariableBitRate) {
         std::ofstream(dir / "v.ivf", std::ios::binary) << SplitScr(ReadFile(out / "Clip_64_bit.scr")).video;
         EXPECT_THAT(Tool("vpxdec --md5 " + Quote((dir / "v.ivf").string())), MatchesRegex("[0-9a-f]{32}  -\n"));
     }
+}
+
+// --- what the panel's installer settings do -------------------------------------------------
+
+// The rows of one table whose column `column` holds `value`.
+std::vector<std::vector<std::string>> RowsWhere(const std::string& db, const std::string& table, std::size_t column,
+                                                const std::string& value) {
+    std::istringstream lines(Tool("msiinfo export " + Quote(db) + " " + table));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
+    }
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> columns;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) columns.push_back(field);
+        if (columns.size() > column && columns[column] == value) rows.push_back(columns);
+    }
+    return rows;
+}
+
+// Product name, author, licence, both bitmaps and the fit mode, as a user
+// sets them in the panel, end up where the installer and the raw .scr file
+// keep them.
+TEST_F(ExportRoad, InstallerSettingsReachTheOutputs) {
+    const fs::path eula = dir / "eula.rtf", banner = dir / "banner.bmp", welcome = dir / "welcome.bmp";
+    const std::string rtf = "{\\rtf1\\ansi Licence of Ann's saver, one line long.}";
+    std::ofstream(eula, std::ios::binary) << rtf;
+    std::ofstream(banner, std::ios::binary) << std::string(493, 'b');
+    std::ofstream(welcome, std::ios::binary) << std::string(312, 'w');
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"},
+                                         {"INS_PRODUCT_NAME", "My Saver"},
+                                         {"INS_MANUFACTURE", "Ann O'Neil"},
+                                         {"INS_LICE_CHBOX", "1"},
+                                         {"INS_LICE_TEXT", eula.string()},
+                                         {"INS_BANN_CHBOX", "1"},
+                                         {"INS_BANN_TEXT", banner.string()},
+                                         {"INS_DIAL_CHBOX", "1"},
+                                         {"INS_DIAL_TEXT", welcome.string()},
+                                         {"SCR_FIT_MODE", "2"}})),
+              exResult_Success);
+    EXPECT_TRUE(Dialogs().empty());
+    const std::string msi = Msi();
+
+    const Table properties = ExportTable(msi, "Property");
+    EXPECT_EQ(properties.at("ProductName")[1], "My Saver");
+    EXPECT_EQ(properties.at("Manufacturer")[1], "Ann O'Neil");
+    EXPECT_EQ(SummaryValue(msi, "Subject"), "My Saver");
+    EXPECT_EQ(SummaryValue(msi, "Author"), "Ann O'Neil");
+    EXPECT_EQ(SummaryValue(msi, "Comments"),
+              "This installer database contains the logic and data required to install My Saver");
+    const Table directories = ExportTable(msi, "Directory");
+    EXPECT_THAT(directories.at("INSTALLFOLDER")[2], MatchesRegex("[a-z]{8}\\|My Saver"));
+    EXPECT_THAT(directories.at("CommonAppDataProductNameFolder")[2], MatchesRegex("[a-z]{8}\\|My Saver"));
+    EXPECT_THAT(directories.at("CompanyInstallFolder")[2], MatchesRegex("[a-z]{8}\\|Ann O'Neil"));
+    const Table files = ExportTable(msi, "File");
+    EXPECT_THAT(files.at("screenSaverFile64")[2], MatchesRegex("[a-z]{8}\\|My Saver\\.sCr"));
+    EXPECT_THAT(files.at("screenSaverFile32")[2], MatchesRegex("[a-z]{8}\\|My Saver\\.sCr"));
+
+    // The licence: the whole file in the licence control, and the dialog
+    // still reached from the welcome dialog.
+    const auto licence = RowsWhere(msi, "Control", 1, "LicenseText");
+    ASSERT_EQ(licence.size(), 1u);
+    ASSERT_GT(licence[0].size(), 9u);
+    EXPECT_EQ(licence[0][9], rtf);
+    EXPECT_FALSE(RowsWhere(msi, "ControlEvent", 3, "LicenseAgreementDlg").empty());
+
+    // Each bitmap is one Binary row holding the file's bytes.
+    for (const auto& [name, source] : {std::pair{"WixUI_Bmp_Banner", banner}, std::pair{"WixUI_Bmp_Dialog", welcome}}) {
+        EXPECT_EQ(RowsWhere(msi, "Binary", 0, name).size(), 1u) << name;
+        const fs::path extracted = dir / name;
+        Tool("msiinfo extract " + Quote(msi) + " Binary." + name + " > " + Quote(extracted.string()));
+        EXPECT_EQ(ReadFile(extracted), ReadFile(source)) << name;
+    }
+
+    // Crop in the panel (2) is Crop for players (3).
+    EXPECT_EQ(ParseFooter(SplitScr(ReadFile(out / "Clip_64_bit.scr")).footer).at(197), 3u);
+}
+
+// Without a licence the welcome dialog's Next leads to the setup-type dialog
+// and no event leads to the licence dialog.
+TEST_F(ExportRoad, NoLicenceSkipsTheLicenceDialog) {
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}})),
+              exResult_Success);
+    const std::string msi = Msi();
+    EXPECT_TRUE(RowsWhere(msi, "ControlEvent", 3, "LicenseAgreementDlg").empty());
+    bool nextToSetupType = false, backToWelcome = false;
+    for (const auto& row : RowsWhere(msi, "ControlEvent", 2, "NewDialog")) {
+        nextToSetupType |= row[0] == "WelcomeDlg" && row[1] == "Next" && row[3] == "SetupTypeDlg";
+        backToWelcome |= row[0] == "SetupTypeDlg" && row[1] == "Back" && row[3] == "WelcomeDlg";
+    }
+    EXPECT_TRUE(nextToSetupType);
+    EXPECT_TRUE(backToWelcome);
+}
+
+// A name with a quote, a letter outside ASCII and one outside the 16-bit
+// range (a surrogate pair at the host boundary) names every output and
+// becomes the product name.
+TEST_F(ExportRoad, OutputNameWithQuoteAndNonAsciiLetters) {
+    const std::string name = "Bob's Cl\xC3\xAFp \xF0\x9F\x8E\xAC";
+    ExportRequest request;
+    request.outputPath = (out / (name + ".screensaver")).string();
+    ASSERT_EQ(Export(kEveryOutput, {}, request), exResult_Success);
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{name + ".msi", name + ".zip", name + "_32_bit.scr",
+                                                      name + "_64_bit.scr"}));
+    const std::string msi = (out / (name + ".msi")).string();
+    EXPECT_EQ(ExportTable(msi, "Property").at("ProductName")[1], name);
+    EXPECT_THAT(ExportTable(msi, "File").at("screenSaverFile64")[2], testing::EndsWith("|" + name + ".sCr"));
+    EXPECT_THAT(Tool("unzip -l " + Quote((out / (name + ".zip")).string())),
+                HasSubstr(name + "/.secretData/" + name + "/videoFile"));
+}
+
+// Once loaded, the module stays: the GObject types its libraries register
+// outlive any unload, and a plug-in loaded again after an unload crashed on
+// its next installer. The host here unloads the plug-in after each session.
+TEST_F(ExportRoad, ModuleStaysLoadedAfterTheHostLetsItGo) {
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}})),
+              exResult_Success);
+    void* stillThere = dlopen(kPlugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillThere, nullptr);
+    if (stillThere != nullptr) dlclose(stillThere);
+    fs::remove(Msi());
+    EXPECT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}})),
+              exResult_Success);
 }
 
 }  // namespace

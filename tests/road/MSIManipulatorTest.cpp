@@ -355,14 +355,15 @@ TEST_F(MSIManipulatorTest, FileToCabOwnsItsCabinet) {
 
 TEST_F(MSIManipulatorTest, SettingsFileFollowsTheExportFlags) {
     struct Case {
-        bool video, audio;
+        bool video, audio, playAudio;
         char hasAudio, hasVideo;
     };
-    for (const Case& c : {Case{true, false, 0, 1}, Case{false, true, 1, 0}}) {
+    for (const Case& c : {Case{true, false, true, 0, 1}, Case{false, true, true, 1, 0},
+                          Case{true, true, false, 1, 1}}) {
         fs::remove(msiPath);
         {
             MSIManipulator installer(templatePath, msiPath);
-            installer.SetSettings(base + ".json", c.video, c.audio, true);
+            installer.SetSettings(base + ".json", c.video, c.audio, c.playAudio);
             installer.Finished();
         }
         EXPECT_FALSE(fs::exists(base + ".json"));
@@ -373,6 +374,7 @@ TEST_F(MSIManipulatorTest, SettingsFileFollowsTheExportFlags) {
         const std::string bytes = ReadFile(dir / "settingsFile");
         ASSERT_EQ(bytes.size(), 41u);
         EXPECT_EQ(bytes[3], c.hasAudio);
+        EXPECT_EQ(bytes[7], c.playAudio ? 1 : 0);
         EXPECT_EQ(bytes[24], c.hasVideo);
         EXPECT_EQ(bytes[28], c.hasVideo);
     }
@@ -389,6 +391,115 @@ TEST_F(MSIManipulatorTest, FinishedInstallerIsOnDiskBeforeItGoesAway) {
     installer.SetProductName("Early");
     installer.Finished();
     EXPECT_EQ(ExportTable(msiPath, "Property").at("ProductName")[1], "Early");
+}
+
+}  // namespace
+
+namespace {
+
+// The licence text goes in whole and the licence dialog stays in the
+// sequence; a licence file that cannot be read ends the export with its text.
+TEST_F(MSIManipulatorTest, LicenceTextAndMissingLicence) {
+    const std::string rtf = "{\\rtf1\\ansi Terms of use: don't 'quote' me;}";
+    const fs::path rtfPath = dir / "eula.rtf";
+    WriteFile(rtfPath, rtf);
+    {
+        MSIManipulator installer(templatePath, msiPath);
+        installer.SetLicense(rtfPath.string());
+        installer.Finished();
+    }
+    EXPECT_EQ(ExportTable(msiPath, "Control").at("LicenseAgreementDlg")[2], rtf);
+    EXPECT_THAT(Shell("msiinfo export " + Quote(msiPath) + " ControlEvent"),
+                HasSubstr("WelcomeDlg\tNext\tNewDialog\tLicenseAgreementDlg"));
+
+    fs::remove(msiPath);
+    MSIManipulator installer(templatePath, msiPath);
+    const std::string missing = (dir / "absent.rtf").string();
+    try {
+        installer.SetLicense(missing);
+        ADD_FAILURE() << "a missing licence was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Could not open License (.rtf) file \n\t"
+                                             "Try checking that the file exists and is not in use\n\t"
+                                             "If you typed in the filename manually, try using the browse button\n\t"
+                                             "File: " + missing);
+    }
+}
+
+// Both bitmaps land in the Binary table under the names the installer's
+// dialogs use, with the file's bytes.
+TEST_F(MSIManipulatorTest, BitmapsReplaceTheTemplatesBinaries) {
+    const std::string banner = Source("banner.bmp", 300), dialog = Source("dialog.bmp", 700);
+    {
+        MSIManipulator installer(templatePath, msiPath);
+        installer.SetBannerImage(banner);
+        installer.SetDialogImage(dialog);
+        installer.Finished();
+    }
+    const auto binaries = ExportTable(msiPath, "Binary");
+    EXPECT_EQ(binaries.size(), 2u);
+    for (const auto& [name, source] : {std::pair{"WixUI_Bmp_Banner", banner}, std::pair{"WixUI_Bmp_Dialog", dialog}}) {
+        ASSERT_TRUE(binaries.count(name)) << name;
+        const fs::path extracted = dir / (std::string(name) + ".out");
+        Shell("msiinfo extract " + Quote(msiPath) + " Binary." + name + " > " + Quote(extracted.string()));
+        EXPECT_EQ(ReadFile(extracted), ReadFile(source)) << name;
+    }
+}
+
+// The update-file road: each installer in turn loads the series, raises the
+// version, writes it into its database and saves it back. The components get
+// the ids of the file by line position; product and package codes are new for
+// every database.
+TEST_F(MSIManipulatorTest, UpdateFileCarriesTheSeriesForward) {
+    const std::vector<std::string> keys = {"ReadOnlyVideoFile",          "ReadOnlyAudioFile",
+                                           "SettingsFileComponent",      "screenSaverFile64Component",
+                                           "ScreensaverRegistryEntry64", "screenSaverFile32Component",
+                                           "ScreensaverRegistryEntry32"};
+    const std::string upgrade = "{11111111-2222-4333-8444-555555555555}";
+    std::vector<std::string> ids;
+    std::string file = "NJHICESFTGLNMLMIOJ\n1.0.0\n" + upgrade + "\n";
+    for (int i = 0; i < 7; ++i) {
+        ids.push_back("{A000000" + std::to_string(i) + "-0000-4000-8000-00000000000" + std::to_string(i) + "}");
+        file += ids.back() + "\n";
+    }
+    const fs::path updateFile = dir / "series.txt";
+    WriteFile(updateFile, file);
+
+    const std::vector<std::string> targets = {(dir / "first.msi").string(), (dir / "second.msi").string()};
+    for (const std::string& target : targets) {
+        MSIManipulator installer(templatePath, target);
+        installer.LoadGUIDsFromFile(updateFile.string());
+        installer.IncrementVersion();
+        installer.SetGUIDS();
+        installer.SaveGUIDSToFile(updateFile.string());
+        installer.Finished();
+    }
+
+    std::vector<std::string> productCodes, packageCodes;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        const auto properties = ExportTable(targets[t], "Property");
+        EXPECT_EQ(properties.at("ProductVersion")[1], t == 0 ? "1.0.1" : "1.0.2");
+        EXPECT_EQ(properties.at("UpgradeCode")[1], upgrade);
+        EXPECT_THAT(properties.at("ProductCode")[1], MatchesRegex(kGuid));
+        productCodes.push_back(properties.at("ProductCode")[1]);
+        std::istringstream summary(Shell("msiinfo suminfo " + Quote(targets[t])));
+        for (std::string line; std::getline(summary, line);) {
+            if (line.rfind("Revision number (UUID): ", 0) == 0) packageCodes.push_back(line.substr(24));
+        }
+        const auto components = ExportTable(targets[t], "Component");
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(components.at(keys[i])[1], ids[i]) << keys[i];
+        }
+    }
+    ASSERT_EQ(packageCodes.size(), 2u);
+    EXPECT_THAT(packageCodes[0], MatchesRegex(kGuid));
+    EXPECT_NE(productCodes[0], productCodes[1]);
+    EXPECT_NE(packageCodes[0], packageCodes[1]);
+    EXPECT_NE(productCodes[0], upgrade);
+
+    std::string expected = "NJHICESFTGLNMLMIOJ\n1.0.2\n" + upgrade + "\n";
+    for (const std::string& id : ids) expected += id + "\n";
+    EXPECT_EQ(ReadFile(updateFile), expected);
 }
 
 }  // namespace
