@@ -353,6 +353,50 @@ TEST_F(VideoEncoder, FrameWhoseWriteFailsEndsTheLoopUncounted) {
   EXPECT_EQ(ivf.headerCount, ivf.frames.size());
 }
 
+// A PPix 2 suite in front of the host's that refuses the planes of one frame
+// (1-based count of its calls) and remembers the access asked for.
+struct RefusingPPix2 {
+  static inline const PrSDKPPix2Suite* host = nullptr;
+  static inline uint32_t refuseCall = 0;
+  static inline uint32_t calls = 0;
+  static inline std::vector<PrPPixBufferAccess> accesses;
+  static prResult Get(PPixHand frame, PrPPixBufferAccess access, char** y, uint32_t* yRow,
+                      char** u, uint32_t* uRow, char** v, uint32_t* vRow) {
+    accesses.push_back(access);
+    if (++calls == refuseCall) return exResult_InvalidArgument;
+    return host->GetYUV420PlanarBuffers(frame, access, y, yRow, u, uRow, v, vRow);
+  }
+  static inline const PrSDKPPix2Suite suite = {&RefusingPPix2::Get};
+};
+
+// Planes the host will not give end the loop with 99 on that frame; the
+// frames before it stay in the file. Every request is read-only.
+TEST_F(VideoEncoder, FrameWithoutPlanesEndsTheLoopKeepingEarlierFrames) {
+  UsePattern(Distinct(6));
+  RefusingPPix2::host = ppix2_;
+  RefusingPPix2::refuseCall = 4;
+  RefusingPPix2::calls = 0;
+  RefusingPPix2::accesses.clear();
+  {
+    const auto& t = host_.GetTimeline();
+    pndw::VPXEncoder encoder(t.width, t.height, num_, den_, 800, 1, &RefusingPPix2::suite,
+                             progress_, static_cast<int>(host_.ExporterID()), 1000000, path_,
+                             false);
+    encoder.WithConstantQuality(90);
+    encoder.Initialize();
+    Render(encoder);
+  }
+  const auto& calls = host_.Record().loopCalls;
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.back().answer, exResult_ExportFailed);
+  EXPECT_EQ(RefusingPPix2::accesses,
+            std::vector<PrPPixBufferAccess>(4, PrPPixBufferAccess_ReadOnly));
+  const auto ivf = ReadIvf(path_);
+  EXPECT_FALSE(ivf.truncated);
+  EXPECT_EQ(ivf.headerCount, 3u);
+  EXPECT_EQ(ivf.frames.size(), 3u);
+}
+
 TEST_F(VideoEncoder, RefusedConfigurationThrowsWithTheConfigurationDump) {
   UsePattern(Distinct(1));
   pndw::VPXEncoder encoder(20000, 48, 30000, 1001, 800, 1, ppix2_, progress_, 1, 1000000, path_,
