@@ -455,7 +455,9 @@ TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
         // With a base path given, also lay out a macOS package from this bundle.
         if (const char* base = std::getenv("OM_PROBE_BASE")) {
             pndw::ExportParamHandler params;
-            params.macOutput = true;
+            // OM_PROBE_SCR_ONLY: raw .scr files only, else a macOS package only.
+            params.winScrOutput = std::getenv("OM_PROBE_SCR_ONLY") != nullptr;
+            params.macOutput = !params.winScrOutput;
             exDoExportRec record{};
             const std::string basePath = base;
             std::string video = basePath + ".video";
@@ -486,7 +488,7 @@ const std::vector<std::string>& AllResources() {
 // `prepare` may change the resources first, `base` asks for a package layout.
 std::string ProbeWithout(const std::set<std::string>& missing,
                          const std::function<void(const std::string&)>& prepare = {},
-                         const std::string& base = "") {
+                         const std::string& base = "", bool scrOnly = false) {
     TempFolder bundle;
     fs::create_directories(bundle / "Probe.bundle/Contents/MacOS");
     const std::string resources = bundle / "Probe.bundle/Contents/Resources";
@@ -507,7 +509,8 @@ std::string ProbeWithout(const std::set<std::string>& missing,
     const std::string program = bundle / "Probe.bundle/Contents/MacOS/ScreenSaverMac";
     fs::create_symlink(fs::read_symlink("/proc/self/exe"), program);
     const std::string out = bundle / "probe.txt";
-    const std::string baseVariable = base.empty() ? "" : "OM_PROBE_BASE='" + base + "' ";
+    const std::string baseVariable = (base.empty() ? "" : "OM_PROBE_BASE='" + base + "' ") +
+                                     (scrOnly ? "OM_PROBE_SCR_ONLY=1 " : "");
     Capture(baseVariable + "OM_PROBE_OUT='" + out + "' '" + program + "' >/dev/null 2>&1");
     return ReadFile(out);
 }
@@ -563,6 +566,19 @@ TEST(MissingResources, TheFirstMissingInTableOrderIsReportedWordForWord) {
     const std::string complete = ProbeWithout({});
     EXPECT_EQ(complete.rfind("OK ", 0), 0u) << complete;
     EXPECT_NE(complete.find("/Probe.bundle/Contents/Resources/Hatchway.app"), std::string::npos) << complete;
+}
+
+// Every resource is checked on every export, before anything is written: an
+// export of raw .scr files alone, which reads only the engine builds, still
+// fails on a missing language template and copies nothing.
+TEST(MissingResources, AreCheckedBeforeAnyOutputWhateverTheOutputs) {
+    TempFolder out;
+    EXPECT_EQ(ProbeWithout({"uk_UA.txt"}, {}, out / "Clip", true), Language("Ukrainian, Ukraine"));
+    EXPECT_EQ(ProbeWithout({"Hatchway.app"}, {}, out / "Clip", true).rfind("Couldn't locate installer file: ", 0), 0u);
+    EXPECT_TRUE(Tree(out.str()).empty());
+    // With everything there the same export copies both engine builds.
+    EXPECT_EQ(ProbeWithout({}, {}, out / "Clip", true).rfind("OK ", 0), 0u);
+    EXPECT_EQ(Tree(out.str()), (std::vector<std::string>{"Clip_32_bit.scr", "Clip_64_bit.scr"}));
 }
 
 // Layout failures carry the step's first sentence and the system error's
