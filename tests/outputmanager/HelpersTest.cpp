@@ -100,6 +100,19 @@ TEST(FileHelpers, ReadFileSize) {
     EXPECT_EQ(memory.get(), 'b');
 }
 
+TEST(FileHelpers, ReadFileSizePastFourGigabytes) {
+    // Media sizes go into 64-bit footer fields: no 32-bit position on the way.
+    TempFolder temp;
+    WriteFile(temp / "large", "");
+    const std::uintmax_t size = (5ull << 30) + 3;  // sparse, takes no room
+    fs::resize_file(temp / "large", size);
+    EXPECT_EQ(OutputManager::ReadFileSize(temp / "large"), static_cast<std::int64_t>(size));
+    std::ifstream stream(temp / "large", std::ios::binary);
+    stream.seekg(static_cast<std::streamoff>(size - 1));
+    EXPECT_EQ(OutputManager::ReadFileSize(stream), static_cast<std::int64_t>(size));
+    EXPECT_EQ(static_cast<std::uintmax_t>(stream.tellg()), size - 1);
+}
+
 TEST(FileHelpers, RemoveIfExists) {
     TempFolder temp;
     WriteFile(temp / "videoFile", "v");
