@@ -823,4 +823,63 @@ TEST_F(ExportRoad, ModuleStaysLoadedAfterTheHostLetsItGo) {
               exResult_Success);
 }
 
+// The sample sequence, which looks at the output folder when the host is
+// first asked for sound: the output manager has been built, no render has run.
+class WatchingSource : public SampleSource {
+public:
+    WatchingSource(const Timeline& timeline, fs::path folder) : SampleSource(timeline), folder_(std::move(folder)) {}
+
+    void RenderAudio(int64_t first, uint32_t count, PrAudioChannelType channelType, float* const* out) override {
+        if (!seen_) {
+            seen_ = true;
+            for (const std::string& name : Listing(folder_)) {
+                const fs::path path = folder_ / name;
+                seenFiles_[name] = fs::is_regular_file(path) ? ReadFile(path) : std::string();
+            }
+        }
+        SampleSource::RenderAudio(first, count, channelType, out);
+    }
+
+    // Every entry under the folder at that moment, with a regular file's bytes.
+    const std::map<std::string, std::string>& SeenFiles() const { return seenFiles_; }
+
+private:
+    fs::path folder_;
+    bool seen_ = false;
+    std::map<std::string, std::string> seenFiles_;
+};
+
+// Between the output manager's construction and the renders: the installer
+// exists, the raw .scr files hold their engine builds, the package folder is
+// laid out and the encoders write into it; the engine, SDL2 and settings
+// cabinets and the settings file are gone again.
+TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
+    Host host;
+    auto source = std::make_unique<WatchingSource>(timeline, out);
+    const WatchingSource& watcher = *source;
+    host.SetSource(std::move(source));
+    Plugin plugin(kPlugin);
+    Session session(host, plugin);
+    ASSERT_EQ(session.Open(), exResult_Success);
+    for (const auto& [id, value] : kEveryOutput) session.SetValue(id, value);
+    ExportRequest request;
+    request.outputPath = (out / "Clip.screensaver").string();
+    ASSERT_EQ(session.Export(request), exResult_Success);
+
+    const auto& seen = watcher.SeenFiles();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [name, bytes] : seen) {
+        EXPECT_THAT(name, Not(MatchesRegex(".*\\.(cab|json)"))) << "temporary file left by the constructor";
+    }
+    EXPECT_TRUE(seen.count("Clip.msi"));
+    EXPECT_FALSE(seen.count("Clip.audio"));
+    EXPECT_FALSE(seen.count("Clip.video"));
+    EXPECT_EQ(seen.at("Clip_64_bit.scr"), ReadFile(kResources + "/engine64SCR.txt"));
+    EXPECT_EQ(seen.at("Clip_32_bit.scr"), ReadFile(kResources + "/engine32SCR.txt"));
+    for (const char* entry : {"Clip/Hatchway.app", "Clip/.secretData/Driftreel.saver",
+                              "Clip/.secretData/Clip/.isAScreenSaver", "Clip/.secretData/Clip/audioFile"}) {
+        EXPECT_TRUE(seen.count(entry)) << entry;
+    }
+}
+
 }  // namespace
