@@ -882,4 +882,37 @@ TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
     }
 }
 
+// A host that refused a suite the road calls gets one alert naming it and
+// nothing made; the refused suite is never called through.
+TEST_F(ExportRoad, RefusedSuiteEndsTheExportWithOneAlert) {
+    struct Case {
+        const char* suite;
+        bool video, audio;
+    };
+    for (const Case& c : {Case{kPrSDKPPix2Suite, true, false}, Case{kPrSDKExporterUtilitySuite, true, false},
+                          Case{kPrSDKSequenceAudioSuite, false, true}, Case{kPrSDKExportFileSuite, true, true},
+                          Case{kPrSDKTimeSuite, true, true}}) {
+        fs::remove(record);
+        Host host;
+        host.Script().refusedSuites = {c.suite};
+        host.SetSource(std::make_unique<SampleSource>(timeline));
+        Plugin plugin(kPlugin);
+        Session session(host, plugin);
+        ASSERT_EQ(session.Open(), exResult_Success) << c.suite;
+        for (const auto& [id, value] : kEveryOutput) session.SetValue(id, value);
+        ExportRequest request;
+        request.outputPath = (out / "Clip.screensaver").string();
+        request.exportVideo = c.video;
+        request.exportAudio = c.audio;
+        EXPECT_EQ(session.Export(request), exResult_ExportFailed) << c.suite;
+        const auto dialogs = Dialogs();
+        ASSERT_EQ(dialogs.size(), 1u) << c.suite;
+        EXPECT_THAT(dialogs[0].informative, HasSubstr(std::string("The host did not provide \"") + c.suite + "\"."));
+        EXPECT_EQ(host.Record().renderersMade, 0u) << c.suite;
+        EXPECT_EQ(host.Record().loopRuns, 0u) << c.suite;
+        EXPECT_TRUE(host.Record().faults.empty()) << c.suite;
+        EXPECT_TRUE(Listing(out).empty()) << c.suite;
+    }
+}
+
 }  // namespace
