@@ -165,15 +165,39 @@ TEST_F(RawScrTail, UnopenableScrWritesOpenAndSaveLines) {
 }
 
 TEST_F(RawScrTail, MissingMediaFileIsReportedAndCountsZero) {
-    WriteBytes(audio, Pattern(10, 7));  // the video was meant to be there but is not
+    // Exported media whose file is not there: each file gets its own line, the
+    // 64-bit file's first, audio before video; the missing one counts 0.
+    struct Case {
+        bool audioThere, videoThere;
+        const char* errors;
+        Bytes sizes;  // the first two elements: video size, audio size
+    };
+    for (const Case& c :
+         {Case{true, false, "Could not open video file for 64 bit scr\nCould not open video file for 32 bit scr\n",
+               {0x40, 0xC4, 0x81, 0x00, 0x40, 0xC2, 0x81, 0x0A}},
+          Case{false, true, "Could not open audio file for 64 bit scr\nCould not open audio file for 32 bit scr\n",
+               {0x40, 0xC4, 0x81, 0x0A, 0x40, 0xC2, 0x81, 0x00}},
+          Case{false, false,
+               "Could not open audio file for 64 bit scr\nCould not open video file for 64 bit scr\n"
+               "Could not open audio file for 32 bit scr\nCould not open video file for 32 bit scr\n",
+               {0x40, 0xC4, 0x81, 0x00, 0x40, 0xC2, 0x81, 0x00}}}) {
+        fs::remove(audio);
+        fs::remove(video);
+        fs::remove(video + ".error.txt");
+        WriteBytes(scr64, engine64);
+        WriteBytes(scr32, engine32);
+        if (c.audioThere) WriteBytes(audio, Pattern(10, 7));
+        if (c.videoThere) WriteBytes(video, Pattern(10, 8));
 
-    pndw::AppendScrTails(scr64, scr32, video, audio, true, true, 1);
+        pndw::AppendScrTails(scr64, scr32, video, audio, true, true, 1);
 
-    EXPECT_EQ(ReadText(video + ".error.txt"),
-              "Could not open video file for 64 bit scr\nCould not open video file for 32 bit scr\n");
-    const Bytes file = ReadAll(scr64);
-    ASSERT_EQ(file.size(), 300u + 10 + 1036);
-    EXPECT_EQ(Slice(file, 300 + 10 + 12, 4), (Bytes{0x40, 0xC4, 0x81, 0x00}));  // video size 0
+        EXPECT_EQ(ReadText(video + ".error.txt"), c.errors);
+        const std::size_t media = (c.audioThere ? 10u : 0u) + (c.videoThere ? 10u : 0u);
+        const Bytes file = ReadAll(scr64);
+        ASSERT_EQ(file.size(), 300u + media + 1036);
+        EXPECT_EQ(Slice(file, 300 + media + 12, 8), c.sizes);
+        EXPECT_EQ(ReadAll(scr32).size(), 200u + media + 1036);
+    }
 }
 
 TEST_F(RawScrTail, ErrorFileIsAppendedNotReplaced) {
