@@ -102,7 +102,9 @@ std::pair<int, bool> CopyTree(const fs::path& source, const fs::path& destinatio
         return {ec ? ec.value() : 0, false};
     }
     if (fs::is_directory(status)) {
-        fs::create_directory(destination, source, ec);
+        // Writable while it is filled; the source's permissions are applied
+        // afterwards, so a read-only folder copies as the platform's does.
+        fs::create_directory(destination, ec);
         if (ec) {
             return {ec.value(), false};
         }
@@ -116,7 +118,11 @@ std::pair<int, bool> CopyTree(const fs::path& source, const fs::path& destinatio
                 return {err, reading};
             }
         }
-        return {ec ? ec.value() : 0, static_cast<bool>(ec)};
+        if (ec) {
+            return {ec.value(), true};
+        }
+        fs::permissions(destination, status.permissions(), ec);
+        return {ec ? ec.value() : 0, false};
     }
     if (access(source.c_str(), R_OK) != 0) {
         return {errno, true};

@@ -146,6 +146,30 @@ TEST(FileManager, CopiesAFolderTreeKeepingLinksAndHiddenItems) {
     EXPECT_EQ(ReadFile(app + "/Contents/MacOS/Hatchway"), "binary");
 }
 
+// Bundle resources may be installed read-only; their copies keep the mode
+// and still receive their contents.
+TEST(FileManager, CopiesAReadOnlyFolderWithItsContentsAndMode) {
+    TempFolder temp;
+    const std::string saver = temp / "Driftreel.saver";
+    fs::create_directories(saver + "/Contents");
+    WriteFile(saver + "/Contents/Info.plist", "plist");
+    chmod((saver + "/Contents").c_str(), 0555);
+    chmod(saver.c_str(), 0555);
+
+    const URL destination = URL::fileURLWithPath(temp / "copy.saver");
+    std::optional<Error> error;
+    const bool copied = FileManager::defaultManager().copyItemAtURL(URL::fileURLWithPath(saver), destination, &error);
+    chmod(saver.c_str(), 0755);
+    chmod((saver + "/Contents").c_str(), 0755);
+    ASSERT_TRUE(copied);
+    const std::string copy = destination.path();
+    EXPECT_EQ(ReadFile(copy + "/Contents/Info.plist"), "plist");
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, static_cast<fs::perms>(0555));
+    EXPECT_EQ(fs::status(copy + "/Contents").permissions() & fs::perms::all, static_cast<fs::perms>(0555));
+    chmod((copy + "/Contents").c_str(), 0755);
+    chmod(copy.c_str(), 0755);
+}
+
 TEST(FileManager, CopyFailures) {
     TempFolder temp;
     WriteFile(temp / "source", "new");
