@@ -9,17 +9,6 @@ namespace exporthost {
 
 namespace {
 
-bool Same(exParamType type, const exOneParamValue& a, const exOneParamValue& b)
-{
-    switch (type) {
-    case exParamType_float: return a.floatValue == b.floatValue;
-    case exParamType_ticksFrameRate: return a.timeValue == b.timeValue;
-    case exParamType_ratio:
-        return a.ratioValue.numerator == b.ratioValue.numerator && a.ratioValue.denominator == b.ratioValue.denominator;
-    default: return a.intValue == b.intValue;
-    }
-}
-
 std::string Shown(exParamType type, const exOneParamValue& v, PrTime ticksPerSecond)
 {
     char buf[96];
@@ -64,7 +53,7 @@ void PrintParam(std::ostringstream& out, const Param& p, const std::string& inde
     default: {
         out << label << " [" << p.id << "]: " << Shown(p.type, v.value, tps);
         for (const ParamListEntry& e : p.list)
-            if (Same(p.type, e.value, v.value))
+            if (SameValue(p.type, e.value, v.value))
                 out << " \"" << ToUtf8(e.label) << "\"";
         const bool ranged = (p.type == exParamType_int && v.rangeMax.intValue > v.rangeMin.intValue) ||
                             (p.type == exParamType_float && v.rangeMax.floatValue > v.rangeMin.floatValue) ||
@@ -81,7 +70,7 @@ void PrintParam(std::ostringstream& out, const Param& p, const std::string& inde
     if (!p.description.empty())
         out << indent << "    tip: " << ToUtf8(p.description) << "\n";
     for (const ParamListEntry& e : p.list)
-        out << indent << "    " << (Same(p.type, e.value, v.value) ? "(*) " : "( ) ")
+        out << indent << "    " << (SameValue(p.type, e.value, v.value) ? "(*) " : "( ) ")
             << ParamStore::OneValueText(p.type, e.value) << " \"" << ToUtf8(e.label) << "\"\n";
 }
 

@@ -17,17 +17,6 @@ namespace {
 
 bool ValidId(const char* id) { return id != nullptr && id[0] != 0 && strnlen(id, exIdentifierLength) < exIdentifierLength; }
 
-bool SameValue(exParamType type, const exOneParamValue& a, const exOneParamValue& b)
-{
-    switch (type) {
-    case exParamType_float: return a.floatValue == b.floatValue;
-    case exParamType_ticksFrameRate: return a.timeValue == b.timeValue;
-    case exParamType_ratio:
-        return a.ratioValue.numerator == b.ratioValue.numerator && a.ratioValue.denominator == b.ratioValue.denominator;
-    default: return a.intValue == b.intValue;
-    }
-}
-
 std::string TypeName(exParamType type)
 {
     switch (type) {
@@ -138,6 +127,16 @@ bool ParseOneValue(exParamType type, const std::string& text, PrTime ticksPerSec
 
 }  // namespace
 
+bool SameValue(exParamType type, const exOneParamValue& a, const exOneParamValue& b)
+{
+    switch (type) {
+    case exParamType_float: return a.floatValue == b.floatValue;
+    case exParamType_ticksFrameRate: return a.timeValue == b.timeValue;
+    case exParamType_ratio:
+        return a.ratioValue.numerator == b.ratioValue.numerator && a.ratioValue.denominator == b.ratioValue.denominator;
+    default: return a.intValue == b.intValue;
+    }
+}
 MultiGroup* ParamStore::MultiAt(int32_t mg)
 {
     if (mg < 0 || static_cast<size_t>(mg) >= multiGroups_.size())

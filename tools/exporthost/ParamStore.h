@@ -51,6 +51,9 @@ struct MultiGroup {
     std::vector<std::pair<std::string, ParamNode>> order;  // (parent id, child)
 };
 
+// Whether two values of a parameter of `type` are equal (the field the type uses).
+bool SameValue(exParamType type, const exOneParamValue& a, const exOneParamValue& b);
+
 class ParamStore {
 public:
     // ---- What the param suite does (answers are host result codes) ----
