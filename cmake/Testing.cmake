@@ -22,7 +22,10 @@ function(glarvex_add_test name)
   target_compile_definitions(${name} PRIVATE
     GLARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     GLARVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Case names stay as the tests name them: parameter values printed as raw
+  # bytes would put memory addresses into the names.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
