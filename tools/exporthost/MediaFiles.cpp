@@ -116,6 +116,17 @@ void Y4mReader::ReadFrame(size_t index, PlanarFrame& out)
     const uint8_t* srcY = raw_.data();
     const uint8_t* srcU = srcY + static_cast<size_t>(width_) * height_;
     const uint8_t* srcV = srcU + static_cast<size_t>(cw) * ch;
+    if (out.width == width_ && out.height == height_ && out.chromaWidth == cw && out.chromaHeight == ch) {
+        // Same size: whole rows, so the editor's own copying stays small
+        // beside the encoder it feeds (the encoding benchmark times both).
+        for (int32_t row = 0; row < height_; ++row)
+            std::memcpy(out.YRow(row), srcY + static_cast<size_t>(row) * width_, static_cast<size_t>(width_));
+        for (int32_t row = 0; row < ch; ++row) {
+            std::memcpy(out.URow(row), srcU + static_cast<size_t>(row) * cw, static_cast<size_t>(cw));
+            std::memcpy(out.VRow(row), srcV + static_cast<size_t>(row) * cw, static_cast<size_t>(cw));
+        }
+        return;
+    }
     for (int32_t row = 0; row < out.height; ++row) {
         const int32_t sr = static_cast<int32_t>(static_cast<int64_t>(row) * height_ / out.height);
         uint8_t* dst = out.YRow(row);
