@@ -6,6 +6,8 @@
 // the output folder, read back with isoinfo, unzip, vpxdec and opusinfo.
 #include "Support.h"
 
+#include "../support/ToolRunner.h"
+
 #include "exporthost/Host.h"
 #include "exporthost/Plugin.h"
 #include "exporthost/Source.h"
@@ -27,13 +29,7 @@ const std::string kResources = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Conten
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using testtools::Quote;
 
 // The note as the user reads it, up to its closing line.
 std::string NoteStart(const std::string& name, bool diskImage) {

@@ -7,6 +7,8 @@
 #include "exporthost/Plugin.h"
 #include "exporthost/Source.h"
 
+#include "../support/ToolRunner.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@ using namespace exporthost;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
+using namespace testtools;
 
 namespace {
 
@@ -46,39 +49,6 @@ const std::string kSettingsAudioVideo(
 
 // --- small helpers --------------------------------------------------------------------
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct ShellResult {
-    int status;
-    std::string output;
-};
-
-ShellResult Shell(const std::string& command) {
-    ShellResult result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> chunk{};
-    while (std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), got);
-    result.status = pclose(pipe);
-    return result;
-}
-
-// Runs a tool that must succeed; its output.
-std::string Tool(const std::string& command) {
-    const ShellResult r = Shell(command);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
-    return r.output;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Every file and folder under `dir`, relative, sorted.
 std::vector<std::string> Listing(const fs::path& dir) {
     std::vector<std::string> names;
@@ -91,23 +61,8 @@ std::vector<std::string> Listing(const fs::path& dir) {
 }
 
 // One table exported by msiinfo: key (first column) -> columns.
-using Table = std::map<std::string, std::vector<std::string>>;
-Table ExportTable(const std::string& db, const std::string& table) {
-    std::istringstream lines(Tool("msiinfo export " + Quote(db) + " " + table));
-    Table rows;
-    std::string line;
-    for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
-    }
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) columns.push_back(field);
-        if (!columns.empty()) rows[columns[0]] = columns;
-    }
-    return rows;
-}
+using Table = MsiTable;
+Table ExportTable(const std::string& db, const std::string& table) { return MsiTableByKey(db, table); }
 
 std::string SummaryValue(const std::string& db, const std::string& label) {
     std::istringstream lines(Tool("msiinfo suminfo " + Quote(db)));
@@ -701,18 +656,9 @@ TEST_F(ExportRoad, SecondPassOnlyWithVariableBitRate) {
 // The rows of one table whose column `column` holds `value`.
 std::vector<std::vector<std::string>> RowsWhere(const std::string& db, const std::string& table, std::size_t column,
                                                 const std::string& value) {
-    std::istringstream lines(Tool("msiinfo export " + Quote(db) + " " + table));
     std::vector<std::vector<std::string>> rows;
-    std::string line;
-    for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
-    }
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) columns.push_back(field);
-        if (columns.size() > column && columns[column] == value) rows.push_back(columns);
+    for (auto& row : MsiRows(db, table)) {
+        if (row.size() > column && row[column] == value) rows.push_back(std::move(row));
     }
     return rows;
 }

@@ -3,6 +3,8 @@
 // read back with msiinfo and the cabinets checked with cabextract.
 #include "MSIManipulator.h"
 
+#include "../support/ToolRunner.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,40 +26,9 @@ namespace fs = std::filesystem;
 using pndw::MSIManipulator;
 using testing::HasSubstr;
 using testing::MatchesRegex;
+using namespace testtools;
 
 namespace {
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
-// Runs a shell command; returns its standard output, fails the test on a
-// non-zero exit.
-std::string Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
-    std::array<char, 4096> chunk{};
-    while (std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), got);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    return output;
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A template with exactly the rows the installer builder edits.
 void MakeTemplate(const fs::path& path) {
@@ -112,26 +83,11 @@ void MakeTemplate(const fs::path& path) {
     insert("Control", "'LicenseAgreementDlg', 'LicenseText', 'template licence'");
     insert("ControlEvent", "'WelcomeDlg', 'Next', 'NewDialog', 'LicenseAgreementDlg', 'NOT Installed', 1");
     insert("ControlEvent", "'SetupTypeDlg', 'Back', 'NewDialog', 'LicenseAgreementDlg', '1', 1");
-    Shell(command);
+    Tool(command);
 }
 
 // Rows of one table as exported by msiinfo: key (first column) -> columns.
-std::map<std::string, std::vector<std::string>> ExportTable(const fs::path& db, const std::string& table) {
-    std::istringstream lines(Shell("msiinfo export " + Quote(db.string()) + " " + table));
-    std::map<std::string, std::vector<std::string>> rows;
-    std::string line;
-    for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
-    }
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) columns.push_back(field);
-        if (!columns.empty()) rows[columns[0]] = columns;
-    }
-    return rows;
-}
+MsiTable ExportTable(const fs::path& db, const std::string& table) { return MsiTableByKey(db.string(), table); }
 
 const char* kGuid = R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})";
 
@@ -170,11 +126,11 @@ protected:
     std::string CheckCabinet(const fs::path& db, const std::string& stream, const std::string& fileKey,
                              const std::string& expected) {
         const fs::path cab = dir / ("extracted-" + stream);
-        Shell("msiinfo extract " + Quote(db.string()) + " " + stream + " > " + Quote(cab.string()));
-        EXPECT_THAT(Shell("cabextract -t " + Quote(cab.string())), HasSubstr(fileKey));
+        Tool("msiinfo extract " + Quote(db.string()) + " " + stream + " > " + Quote(cab.string()));
+        EXPECT_THAT(Tool("cabextract -t " + Quote(cab.string())), HasSubstr(fileKey));
         const fs::path out = dir / ("out-" + stream);
         fs::create_directories(out);
-        Shell("cabextract -q -d " + Quote(out.string()) + " " + Quote(cab.string()));
+        Tool("cabextract -q -d " + Quote(out.string()) + " " + Quote(cab.string()));
         const std::string content = ReadFile(out / fileKey);
         EXPECT_EQ(content, expected) << stream;
         return content;
@@ -275,11 +231,11 @@ TEST_F(MSIManipulatorTest, WholeEditSequenceMakesAFinishedInstaller) {
     EXPECT_THAT(directories.at("INSTALLFOLDER")[2], MatchesRegex("[a-z]{8}\\|Bob's Saver"));
     EXPECT_THAT(directories.at("CompanyInstallFolder")[2], MatchesRegex("[a-z]{8}\\|You"));
 
-    const std::string events = Shell("msiinfo export " + Quote(msiPath) + " ControlEvent");
+    const std::string events = Tool("msiinfo export " + Quote(msiPath) + " ControlEvent");
     EXPECT_THAT(events, Not(HasSubstr("LicenseAgreementDlg")));
     EXPECT_THAT(events, HasSubstr("WelcomeDlg\tNext\tNewDialog\tSetupTypeDlg"));
-    EXPECT_THAT(Shell("msiinfo export " + Quote(msiPath) + " Binary"), HasSubstr("WixUI_Bmp_Banner"));
-    const std::string summary = Shell("msiinfo suminfo " + Quote(msiPath));
+    EXPECT_THAT(Tool("msiinfo export " + Quote(msiPath) + " Binary"), HasSubstr("WixUI_Bmp_Banner"));
+    const std::string summary = Tool("msiinfo suminfo " + Quote(msiPath));
     EXPECT_THAT(summary, HasSubstr("Subject: Bob's Saver"));
     EXPECT_THAT(summary, HasSubstr("Author: You"));
 }
@@ -339,7 +295,7 @@ TEST_F(MSIManipulatorTest, FileToCabOwnsItsCabinet) {
         EXPECT_EQ(cab.size, 32769u);
         EXPECT_EQ(cab.fileKey, "videoFile");
         ASSERT_TRUE(fs::exists(cabPath));
-        EXPECT_THAT(Shell("cabextract -t " + Quote(cabPath)), HasSubstr("videoFile"));
+        EXPECT_THAT(Tool("cabextract -t " + Quote(cabPath)), HasSubstr("videoFile"));
         MSIManipulator::FileToCab moved(std::move(cab));
         EXPECT_EQ(moved.cabPath, cabPath);
     }
@@ -369,8 +325,8 @@ TEST_F(MSIManipulatorTest, SettingsFileFollowsTheExportFlags) {
         EXPECT_FALSE(fs::exists(base + ".json"));
         EXPECT_FALSE(fs::exists(base + "..cab"));
         const fs::path cab = dir / "settings.cab";
-        Shell("msiinfo extract " + Quote(msiPath) + " settingsFile.cab > " + Quote(cab.string()));
-        Shell("cabextract -q -d " + Quote(dir.string()) + " " + Quote(cab.string()));
+        Tool("msiinfo extract " + Quote(msiPath) + " settingsFile.cab > " + Quote(cab.string()));
+        Tool("cabextract -q -d " + Quote(dir.string()) + " " + Quote(cab.string()));
         const std::string bytes = ReadFile(dir / "settingsFile");
         ASSERT_EQ(bytes.size(), 41u);
         EXPECT_EQ(bytes[3], c.hasAudio);
@@ -409,7 +365,7 @@ TEST_F(MSIManipulatorTest, LicenceTextAndMissingLicence) {
         installer.Finished();
     }
     EXPECT_EQ(ExportTable(msiPath, "Control").at("LicenseAgreementDlg")[2], rtf);
-    EXPECT_THAT(Shell("msiinfo export " + Quote(msiPath) + " ControlEvent"),
+    EXPECT_THAT(Tool("msiinfo export " + Quote(msiPath) + " ControlEvent"),
                 HasSubstr("WelcomeDlg\tNext\tNewDialog\tLicenseAgreementDlg"));
 
     fs::remove(msiPath);
@@ -441,7 +397,7 @@ TEST_F(MSIManipulatorTest, BitmapsReplaceTheTemplatesBinaries) {
     for (const auto& [name, source] : {std::pair{"WixUI_Bmp_Banner", banner}, std::pair{"WixUI_Bmp_Dialog", dialog}}) {
         ASSERT_TRUE(binaries.count(name)) << name;
         const fs::path extracted = dir / (std::string(name) + ".out");
-        Shell("msiinfo extract " + Quote(msiPath) + " Binary." + name + " > " + Quote(extracted.string()));
+        Tool("msiinfo extract " + Quote(msiPath) + " Binary." + name + " > " + Quote(extracted.string()));
         EXPECT_EQ(ReadFile(extracted), ReadFile(source)) << name;
     }
 }
@@ -482,7 +438,7 @@ TEST_F(MSIManipulatorTest, UpdateFileCarriesTheSeriesForward) {
         EXPECT_EQ(properties.at("UpgradeCode")[1], upgrade);
         EXPECT_THAT(properties.at("ProductCode")[1], MatchesRegex(kGuid));
         productCodes.push_back(properties.at("ProductCode")[1]);
-        std::istringstream summary(Shell("msiinfo suminfo " + Quote(targets[t])));
+        std::istringstream summary(Tool("msiinfo suminfo " + Quote(targets[t])));
         for (std::string line; std::getline(summary, line);) {
             if (line.rfind("Revision number (UUID): ", 0) == 0) packageCodes.push_back(line.substr(24));
         }
