@@ -89,21 +89,19 @@ void OggWriter::CreateOggCommentHeader(unsigned char* out) {
 }
 
 ogg_packet OggWriter::CreateOGGHeaderPacket(unsigned char* data, long bytes) {
-  ogg_packet p{};
-  p.packet = data;
-  p.bytes = bytes;
-  p.b_o_s = 1;
-  p.e_o_s = 0;
-  p.granulepos = 0;
-  p.packetno = packetNumber_++;
-  return p;
+  return CreateHeaderPacket(data, bytes, /*beginningOfStream=*/true);
 }
 
 ogg_packet OggWriter::CreateOggCommentPacket(unsigned char* data, long bytes) {
+  return CreateHeaderPacket(data, bytes, /*beginningOfStream=*/false);
+}
+
+// Both header packets sit at granule position 0 and take the next packet number.
+ogg_packet OggWriter::CreateHeaderPacket(unsigned char* data, long bytes, bool beginningOfStream) {
   ogg_packet p{};
   p.packet = data;
   p.bytes = bytes;
-  p.b_o_s = 0;
+  p.b_o_s = beginningOfStream ? 1 : 0;
   p.e_o_s = 0;
   p.granulepos = 0;
   p.packetno = packetNumber_++;

@@ -50,6 +50,7 @@ class OggWriter {
   void WriteOggHeaders(const StreamInfo& info, uint32_t preSkip);
   ogg_packet CreateOGGHeaderPacket(unsigned char* data, long bytes);
   ogg_packet CreateOggCommentPacket(unsigned char* data, long bytes);
+  ogg_packet CreateHeaderPacket(unsigned char* data, long bytes, bool beginningOfStream);
   // Writes every page libogg is ready to hand out, forcing partial pages.
   void FlushPages();
 
