@@ -83,7 +83,10 @@ struct CFFILE {
     u4 cbFile;
     u4 uoffFolderStart{0};
     u2 iFolder{0};
-    u2 date{0};
+    // 1 January 1980, 00:00:00, the earliest MS-DOS date: a date of 0 is no
+    // valid date, and Windows Installer refuses to extract a file whose date
+    // it cannot convert (error 1603 at the first file).
+    u2 date{0x0021};
     u2 time{0};
     u2 attribs{0x20}; // archive
     std::string szName;

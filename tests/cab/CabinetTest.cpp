@@ -25,7 +25,7 @@ TEST_F(Cabinet, SettingsFileCabinetIsByteExact) {
         3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, // version 1.3, 1 folder, 1 file, flags, set id, index
         73, 0, 0, 0, 1, 0, 0, 0,            // folder: data at 73, 1 block, no compression
         41, 0, 0, 0, 0, 0, 0, 0,            // file: size, offset in folder
-        0, 0, 0, 0, 0, 0, 0x20, 0,          // folder index, date, time, archive
+        0, 0, 0x21, 0, 0, 0, 0x20, 0,       // folder index, date 1980-01-01, time 0, archive
         's', 'e', 't', 't', 'i', 'n', 'g', 's', 'F', 'i', 'l', 'e', 0,
         0, 0, 0, 0, 41, 0, 41, 0, // block: no checksum, 41 stored bytes
     };
@@ -52,7 +52,7 @@ TEST_F(Cabinet, BlockBoundaryCabinetsAreByteExact) {
           3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
           70, 0, 0, 0, 0, 0, 0, 0,            // data at 70, no block
           0, 0, 0, 0, 0, 0, 0, 0,             // size 0
-          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          0, 0, 0x21, 0, 0, 0, 0x20, 0,       //
           'a', 'u', 'd', 'i', 'o', 'F', 'i', 'l', 'e', 0},
          {}},
         {32768, "videoFile",
@@ -62,7 +62,7 @@ TEST_F(Cabinet, BlockBoundaryCabinetsAreByteExact) {
           3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
           70, 0, 0, 0, 1, 0, 0, 0,            // one block
           0x00, 0x80, 0, 0, 0, 0, 0, 0,       // size 32768
-          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          0, 0, 0x21, 0, 0, 0, 0x20, 0,       //
           'v', 'i', 'd', 'e', 'o', 'F', 'i', 'l', 'e', 0},
          {32768}},
         {32769, "videoFile",
@@ -72,7 +72,7 @@ TEST_F(Cabinet, BlockBoundaryCabinetsAreByteExact) {
           3, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, //
           70, 0, 0, 0, 2, 0, 0, 0,            // two blocks
           0x01, 0x80, 0, 0, 0, 0, 0, 0,       // size 32769
-          0, 0, 0, 0, 0, 0, 0x20, 0,          //
+          0, 0, 0x21, 0, 0, 0, 0x20, 0,       //
           'v', 'i', 'd', 'e', 'o', 'F', 'i', 'l', 'e', 0},
          {32768, 1}},
     };

@@ -60,6 +60,12 @@ TEST_P(CabinetReaders, ReadOneStoredFileOfTheRightNameAndSize) {
     EXPECT_NE(test.output.find("  " + c.name + "  OK"), std::string::npos) << test.output;
     EXPECT_NE(test.output.find("All done, no errors."), std::string::npos) << test.output;
 
+    // The file carries a valid MS-DOS date (Windows Installer refuses to
+    // extract one whose date does not convert): the earliest one there is.
+    const CommandResult contents = RunCommand("cabextract -l " + Quoted(cab));
+    EXPECT_EQ(contents.status, 0) << contents.output;
+    EXPECT_NE(contents.output.find("| 01.01.1980 00:00:00 | " + c.name + "\n"), std::string::npos) << contents.output;
+
     // gcab lists "name size date attributes", one line per file.
     const CommandResult list = RunCommand("gcab -l -v " + Quoted(cab));
     EXPECT_EQ(list.status, 0) << list.output;
