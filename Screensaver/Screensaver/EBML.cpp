@@ -1,5 +1,7 @@
 #include "EBML.h"
 
+#include <algorithm>
+
 namespace pndw_videoplayer {
 
 void EBML::Write(std::ostream& stream, std::uint64_t id, const Bytes& data) {
@@ -45,6 +47,113 @@ EBML::Bytes EBML::VectorizeInteger(std::uint64_t value, std::uint32_t byteCount)
 
 EBML::Bytes EBML::VectorizeInteger(std::uint64_t value) {
     return VectorizeInteger(value, GetNumberOfBytesInInteger(value));
+}
+
+
+namespace {
+
+// Reads `count` bytes into `out` (which has room for them); bytes the stream
+// does not hold read as 0. Gives how many were really there.
+std::size_t ReadPadded(std::istream& stream, std::uint8_t* out, std::size_t count) {
+    stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+    const std::size_t got = static_cast<std::size_t>(stream.gcount());
+    std::fill(out + got, out + count, std::uint8_t{0});
+    return got;
+}
+
+// Length of a variable-length number from its first byte: the position of the
+// first set bit (RFC 8794 4.1, VINT_WIDTH + 1); 0 for a first byte of 0.
+std::uint32_t VintLength(std::uint8_t first) {
+    for (std::uint32_t length = 1; length <= 8; ++length) {
+        if (first & (0x80u >> (length - 1))) {
+            return length;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> EBML::ReadId(std::istream& stream) {
+    const std::istream::int_type first = stream.get();
+    if (first == std::istream::traits_type::eof()) {
+        return std::nullopt;
+    }
+    const std::uint8_t byte = static_cast<std::uint8_t>(first);
+    // Ids are at most four bytes long (RFC 8794 5, Element ID); a first byte
+    // below 0x10 claims more and is read as three.
+    std::uint32_t length = 3;
+    if (byte >= 0x80) {
+        length = 1;
+    } else if (byte >= 0x40) {
+        length = 2;
+    } else if (byte >= 0x20) {
+        length = 3;
+    } else if (byte >= 0x10) {
+        length = 4;
+    }
+    std::uint8_t bytes[4] = {byte, 0, 0, 0};
+    ReadPadded(stream, bytes + 1, length - 1);
+    return DecodeInteger(bytes, length);
+}
+
+std::optional<EBML::Element> EBML::ReadElement(std::istream& stream) {
+    const std::optional<std::uint64_t> id = ReadId(stream);
+    if (!id) {
+        return std::nullopt;
+    }
+
+    std::uint8_t sizeBytes[8] = {};
+    ReadPadded(stream, sizeBytes, 1);
+    const std::uint32_t sizeLength = VintLength(sizeBytes[0]);
+    if (sizeLength == 0) {
+        return std::nullopt; // no valid size: reading ends here
+    }
+    ReadPadded(stream, sizeBytes + 1, sizeLength - 1);
+    std::uint64_t remaining = DecodeInteger(sizeBytes, sizeLength);
+
+    // The data grows only by what the stream really gives, a chunk at a
+    // time, so a size of up to 2^56 - 1 in a short file costs nothing.
+    Element element{*id, {}};
+    constexpr std::uint64_t chunk = 64 * 1024;
+    while (remaining > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min(remaining, chunk));
+        const std::size_t old = element.data.size();
+        element.data.resize(old + want);
+        stream.read(reinterpret_cast<char*>(element.data.data() + old), static_cast<std::streamsize>(want));
+        const std::size_t got = static_cast<std::size_t>(stream.gcount());
+        element.data.resize(old + got);
+        remaining -= got;
+        if (got < want) {
+            break;
+        }
+    }
+    // The stream ended inside the element: its missing bytes read as 0. Eight
+    // of them are enough for every reading to come out as with all of them
+    // (a boolean looks at the first byte, a text stops at the first NUL, a
+    // number keeps the last eight bytes).
+    element.data.resize(element.data.size() + static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 8)));
+    return element;
+}
+
+std::uint64_t EBML::DecodeInteger(const std::uint8_t* bytes, std::uint32_t byteCount) {
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < byteCount; ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    // RFC 8794 4.1: a length of n bytes carries 7n value bits below the marker.
+    if (byteCount >= 1 && byteCount <= 8) {
+        value &= (std::uint64_t{1} << (7 * byteCount)) - 1;
+    }
+    return value;
+}
+
+std::uint64_t EBML::DevectorizeInteger(const Bytes& bytes) {
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : bytes) {
+        value = (value << 8) | byte;
+    }
+    return value;
 }
 
 } // namespace pndw_videoplayer

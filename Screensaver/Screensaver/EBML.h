@@ -1,7 +1,7 @@
 #pragma once
 
-// Writer of the element coding shared by the settings file and the raw .scr
-// footer. An element is its id as a variable-length number, the size of its
+// Writer and reader of the element coding shared by the settings file and the
+// raw .scr footer. An element is its id as a variable-length number, the size of its
 // data as a variable-length number, then the data. The variable-length
 // numbers follow EBML (RFC 8794, section 4: VINT): the position of the first
 // set bit of the first byte gives the length, the remaining bits hold the
@@ -10,6 +10,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -67,6 +69,32 @@ public:
     static Bytes VectorizeInteger(std::uint64_t value, std::uint32_t byteCount);
     // The same with the value's own length class as the count.
     static Bytes VectorizeInteger(std::uint64_t value);
+
+    // One element as read: its id and its data bytes.
+    struct Element {
+        std::uint64_t id = 0;
+        Bytes data;
+    };
+
+    // The next element of the stream, or none at the end of the stream (or
+    // at a size that is no valid variable-length number). An element that
+    // the stream ends inside is given with its missing bytes as 0. Memory is
+    // bounded by the bytes the stream really holds: a size claiming more than
+    // is there never becomes an allocation of that size.
+    static std::optional<Element> ReadElement(std::istream& stream);
+
+    // The next id of the stream, or none at its end. Lengths of one to four
+    // bytes from the first byte, as ids are coded; a first byte below 0x10
+    // is taken as three bytes.
+    static std::optional<std::uint64_t> ReadId(std::istream& stream);
+
+    // `bytes` (1 to 8 of them) as an unsigned big-endian value with the
+    // length marker bit of its length removed (RFC 8794 4.1, VINT_MARKER).
+    static std::uint64_t DecodeInteger(const std::uint8_t* bytes, std::uint32_t byteCount);
+
+    // `bytes` as an unsigned big-endian value in 64-bit arithmetic, no marker;
+    // of more than eight bytes only the last eight count.
+    static std::uint64_t DevectorizeInteger(const Bytes& bytes);
 };
 
 } // namespace pndw_videoplayer

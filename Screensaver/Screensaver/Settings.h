@@ -48,6 +48,15 @@ public:
     // missing or short, and the engine's reader takes defaults for what it
     // cannot read.
     bool SaveFile(const std::string& path) const;
+
+    // Reads the file at `path` (UTF-8) into this record, element by element;
+    // a later element overwrites an earlier one with the same id, unknown ids
+    // are skipped. With pathsFromRegistry 1 the file's two paths are skipped,
+    // so the paths from the registry stay. Adds a default video entry first
+    // when there is none. Gives false when the file does not open (the record
+    // is left as it was), else true, whether or not it was read to its end:
+    // a damaged file counts as far as it goes.
+    bool LoadFile(const std::string& path);
 };
 
 } // namespace pndw_videoplayer
