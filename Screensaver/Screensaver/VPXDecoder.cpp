@@ -1,0 +1,153 @@
+#include "VPXDecoder.h"
+
+#include <vpx/vp8dx.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pndw_videoplayer {
+
+namespace {
+
+std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8; }
+std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+std::uint64_t Le64(const std::uint8_t* p) { return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
+
+std::string StreamStateTexts(const std::istream& stream) {
+    std::string texts;
+    if (stream.bad()) texts += " Bad bit is set ";
+    if (stream.fail()) texts += " Fail bit is set ";
+    if (stream.eof()) texts += " end of file bit is set ";
+    return texts;
+}
+
+// A compressed frame is read in pieces of at most this size, so a header that
+// claims far more data than the file holds costs no more memory than the data.
+constexpr std::size_t ReadPiece = 1 << 20;
+
+} // namespace
+
+std::ifstream OpenBinaryUtf8(const std::string& pathUtf8) {
+    const std::filesystem::path path(std::u8string(pathUtf8.begin(), pathUtf8.end()));
+    return std::ifstream(path, std::ios::binary);
+}
+
+IvfHeader FallbackIvfHeader() {
+    IvfHeader header;
+    header.fourcc = FourCC('V', 'P', '8', '0');
+    header.width = 640;
+    header.height = 480;
+    header.frameRateDenominator = 1;
+    header.frameRateNumerator = 30;
+    header.frameCount = 1'000'000'000;
+    return header;
+}
+
+IvfHeader ReadIvfHeader(std::istream& stream) {
+    std::uint8_t bytes[32] = {};
+    stream.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (bytes[0] != 'D' || bytes[1] != 'K' || bytes[2] != 'I' || bytes[3] != 'F') throw std::runtime_error("wrong ivf signature");
+    if (bytes[4] != 0 || bytes[5] != 0) throw std::runtime_error("wrong IVF version");
+    IvfHeader header;
+    header.fourcc = Le32(bytes + 8);
+    header.width = Le16(bytes + 12);
+    header.height = Le16(bytes + 14);
+    header.frameRateDenominator = Le32(bytes + 16);
+    header.frameRateNumerator = Le32(bytes + 20);
+    header.frameCount = Le64(bytes + 24);
+    return header;
+}
+
+std::uint64_t FrameDurationNs(const IvfHeader& header) {
+    const double seconds = static_cast<double>(static_cast<std::int32_t>(header.frameRateDenominator)) /
+                           static_cast<double>(static_cast<std::int32_t>(header.frameRateNumerator));
+    const double ns = seconds * 1'000'000'000.0;
+    // A rate of 0, or a negative one, gives no usable duration; converting
+    // such a quotient would be undefined, so the frames then carry none.
+    if (!std::isfinite(ns) || ns < 0.0 || ns >= 9.2e18) return 0;
+    return static_cast<std::uint64_t>(ns);
+}
+
+std::pair<bool, std::array<std::uint8_t, 12>> ReadIvfFrameHeader(std::istream& stream) {
+    std::array<std::uint8_t, 12> bytes{};
+    stream.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    if (!stream.fail() && !stream.bad()) return {false, bytes};
+    if (stream.eof()) {
+        stream.clear();
+        stream.seekg(32);
+        bytes.fill(0);
+        stream.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+        if (stream.fail() || stream.bad()) throw std::runtime_error("Could not loop" + StreamStateTexts(stream));
+        return {true, bytes};
+    }
+    throw std::runtime_error("Could not read ivf header" + StreamStateTexts(stream));
+}
+
+VPXDecoder::VPXDecoder(const std::string& pathUtf8) : file(OpenBinaryUtf8(pathUtf8)) {
+    if (!file.is_open()) throw std::runtime_error("could not open video file");
+    header = ReadIvfHeader(file);
+    frameDuration = FrameDurationNs(header);
+    fileDuration.store(static_cast<std::int64_t>(header.frameCount * frameDuration));
+
+    vpx_codec_iface_t* codecInterface = nullptr;
+    if (header.fourcc == FourCC('V', 'P', '8', '0')) {
+        codecInterface = vpx_codec_vp8_dx();
+    } else if (header.fourcc == FourCC('V', 'P', '9', '0')) {
+        throw std::runtime_error("vp9 not implemented");
+    } else {
+        throw std::runtime_error("unknown video codec");
+    }
+    // The ABI version is the one of the libvpx these sources are built
+    // against: libvpx refuses any other.
+    if (vpx_codec_dec_init_ver(&codec, codecInterface, nullptr, 0, VPX_DECODER_ABI_VERSION) != VPX_CODEC_OK)
+        throw std::runtime_error(std::string("Failed to initialize decoder: ") + vpx_codec_error(&codec));
+    codecReady = true;
+}
+
+VPXDecoder::~VPXDecoder() {
+    if (codecReady) vpx_codec_destroy(&codec);
+}
+
+FrameHeader VPXDecoder::ReadFrameHeader() {
+    const auto [looped, bytes] = ReadIvfFrameHeader(file);
+    FrameHeader frame;
+    frame.looped = looped;
+    frame.size = Le32(bytes.data());
+    const std::uint64_t timestamp = Le64(bytes.data() + 4);
+    if (frame.size > MaxFrameSize) throw std::runtime_error("invalid frame size");
+    frame.duration = static_cast<std::int64_t>(frameDuration);
+    frame.presentationTime = static_cast<std::int64_t>(frameDuration * timestamp);
+    return frame;
+}
+
+void VPXDecoder::ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+        const std::size_t piece = std::min<std::size_t>(ReadPiece, size - have);
+        if (buffer.size() < have + piece) buffer.resize(have + piece);
+        file.read(reinterpret_cast<char*>(buffer.data() + have), static_cast<std::streamsize>(piece));
+        if (file.fail() || file.bad()) throw std::runtime_error("Error reading frame buffer");
+        have += piece;
+    }
+}
+
+void VPXDecoder::DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) {
+    if (vpx_codec_decode(&codec, buffer.data(), size, nullptr, 0) != VPX_CODEC_OK) throw std::runtime_error("failed to decode frame");
+}
+
+Image VPXDecoder::GetImage() {
+    const vpx_image_t* picture = vpx_codec_get_frame(&codec, &iterator);
+    iterator = nullptr;
+    if (picture == nullptr) throw std::runtime_error(std::string("error getting frame from ivf file: ") + vpx_codec_error(&codec));
+    Image image;
+    for (int plane = 0; plane < 3; ++plane) {
+        image.planes[plane] = picture->planes[plane];
+        image.strides[plane] = picture->stride[plane];
+    }
+    image.width = static_cast<int>(picture->d_w);
+    image.height = static_cast<int>(picture->d_h);
+    return image;
+}
+
+} // namespace pndw_videoplayer

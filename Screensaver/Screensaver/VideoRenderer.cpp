@@ -1,0 +1,145 @@
+#include "VideoRenderer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace pndw_videoplayer {
+
+namespace {
+
+std::string SdlError(const char* prefix) { return std::string(prefix) + SDL_GetError(); }
+
+// The window's renderer; the software renderer, without vertical sync, only
+// when no other can be made.
+SdlRendererPtr CreateRendererFor(SDL_Window* window) {
+    SdlRendererPtr renderer(SDL_CreateRenderer(window, -1, 0));
+    if (!renderer) {
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        renderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+        if (!renderer) throw std::runtime_error(SdlError("Create Renderer Error: "));
+    }
+    return renderer;
+}
+
+} // namespace
+
+void SetRenderHints() {
+    SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
+    if (!SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2") && !SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1"))
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+}
+
+TextureSetRenderer::TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
+    : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(static_cast<std::uint32_t>(textureSetCount)) {}
+
+void TextureSetRenderer::AddWindow(SdlWindowPtr window, const DisplayInfo& display) {
+    SdlRendererPtr renderer = CreateRendererFor(window.get());
+    windows.push_back(std::move(window));
+    renderers.push_back(std::move(renderer));
+    displays.push_back(display);
+}
+
+void TextureSetRenderer::CreateTextures() {
+    textureSets.resize(setCount);
+    for (auto& set : textureSets) {
+        for (const auto& renderer : renderers) {
+            SDL_Texture* texture = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (texture == nullptr) throw std::runtime_error(SdlError("Create Texture Error: "));
+            set.push_back(MakeSdlTexture(texture));
+        }
+    }
+    freeFlags.assign(setCount, true);
+    DrawBlackFrame();
+}
+
+void TextureSetRenderer::DrawFrame(std::uint32_t slot) {
+    if (slot >= textureSets.size()) return;
+    for (std::size_t i = 0; i < renderers.size(); ++i) {
+        const DisplayInfo& display = displays[i];
+        const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
+        const SDL_Rect* destination = display.fitMode == FitFit ? &display.fitRect : nullptr;
+        if (SDL_RenderCopy(renderers[i].get(), textureSets[slot][i].get(), source, destination) != 0)
+            throw std::runtime_error(SdlError("error rendering texture to renderer: "));
+        SDL_RenderPresent(renderers[i].get());
+    }
+    freeFlags[slot] = true;
+}
+
+void TextureSetRenderer::DrawBlackFrame() {
+    for (const auto& renderer : renderers) {
+        if (SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255) != 0)
+            throw std::runtime_error(SdlError("error drawing black frame to renderer: "));
+        if (SDL_RenderClear(renderer.get()) != 0) throw std::runtime_error("the renderer did not render clear in draw black frame");
+        SDL_RenderPresent(renderer.get());
+    }
+}
+
+std::pair<bool, std::uint32_t> TextureSetRenderer::UploadFrame(const Image& image) {
+    if (nextSlot >= freeFlags.size() || !freeFlags[nextSlot]) return {false, 0};
+    // Only the part that both the texture and the decoded picture cover is
+    // copied: a file header may claim another size than the stream decodes to.
+    const SDL_Rect area{0, 0, std::min(width, image.width), std::min(height, image.height)};
+    if (area.w > 0 && area.h > 0) {
+        for (const auto& texture : textureSets[nextSlot]) {
+            if (SDL_UpdateYUVTexture(texture.get(), &area, image.planes[0], image.strides[0], image.planes[1], image.strides[1],
+                                     image.planes[2], image.strides[2]) != 0)
+                throw std::runtime_error(SdlError("Update YUV Texture error: "));
+        }
+    }
+    const std::uint32_t slot = nextSlot;
+    freeFlags[slot] = false;
+    nextSlot = slot + 1 == freeFlags.size() ? 0 : slot + 1;
+    return {true, slot};
+}
+
+void TextureSetRenderer::ReleaseSlot(std::uint32_t slot) {
+    if (slot < freeFlags.size()) freeFlags[slot] = true;
+}
+
+void TextureSetRenderer::ReleaseAllSlots() { std::fill(freeFlags.begin(), freeFlags.end(), true); }
+
+void TextureSetRenderer::ShowWindows() {
+    for (const auto& window : windows) SDL_ShowWindow(window.get());
+}
+
+VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
+    : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
+    SDL_ShowCursor(0);
+    SetRenderHints();
+    const int displayCount = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displayCount; ++i) {
+        const DisplayInfo display(i, width, height, fitMode);
+        SdlWindowPtr window(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED_DISPLAY(i), SDL_WINDOWPOS_CENTERED_DISPLAY(i), 640, 480,
+                                             SDL_WINDOW_FULLSCREEN_DESKTOP));
+        if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
+        AddWindow(std::move(window), display);
+    }
+    CreateTextures();
+}
+
+PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight,
+                                           std::uint64_t textureSetCount, std::int32_t mode)
+    : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
+    SDL_ShowCursor(0);
+    SetRenderHints();
+    SdlWindowPtr window(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hostWindow))));
+    if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
+    AddWindow(std::move(window), DisplayInfo());
+    DisplayInfo display;
+    display.fitMode = fitMode;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    if (SDL_GetRendererOutputSize(Renderer(0), &outputWidth, &outputHeight) != 0) {
+        display.fitMode = FitStretch;
+    } else {
+        display.bounds = SDL_Rect{0, 0, outputWidth, outputHeight};
+    }
+    display.ComputeFitRects(width, height);
+    SetDisplay(0, display);
+    CreateTextures();
+}
+
+} // namespace pndw_videoplayer
