@@ -1,7 +1,8 @@
 # Bundle resources of ScreenSaverMac: everything the output manager looks up in
 # ScreenSaverMac.bundle/Contents/Resources, under the resource name and
 # extension it asks for:
-#   Hatchway.app, Driftreel.saver              placeholder bundle folders
+#   Hatchway.app                               the installer app (Hatchway/)
+#   Driftreel.saver                            placeholder bundle folder
 #   ScreenSaverInstaller.txt                   required, never read: the
 #                                              English template installer
 #   engine64.txt engine32.txt                  engine builds for the installers
@@ -88,18 +89,23 @@ function(glarvex_define_bundle_resources)
     message(STATUS "Bundle resources: no template installer target yet; templates left out")
   endif()
 
-  # Placeholder bundles: folders with a small file inside.
-  foreach(bundle IN ITEMS Hatchway.app Driftreel.saver)
+  # Bundles, copied whole: the installer app as built in Hatchway/, and the
+  # placeholder saver bundle (a folder with a small file inside).
+  function(_copy_bundle bundle source)
     set(stamp ${GLARVEX_RESOURCE_STAMPS}/${bundle}.stamp)
     add_custom_command(
       OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${res}/${bundle}
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${GLARVEX_RESOURCE_SOURCES}/${bundle} ${res}/${bundle}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${source} ${res}/${bundle}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${GLARVEX_RESOURCE_SOURCES}/${bundle}/Contents/Info.plist
+      DEPENDS ${ARGN}
       VERBATIM)
-    list(APPEND outputs ${stamp})
-  endforeach()
+  endfunction()
+  _copy_bundle(Hatchway.app ${GLARVEX_HATCHWAY_APP}
+    Hatchway $<TARGET_FILE:Hatchway> ${GLARVEX_HATCHWAY_APP}/Contents/Info.plist)
+  _copy_bundle(Driftreel.saver ${GLARVEX_RESOURCE_SOURCES}/Driftreel.saver
+    ${GLARVEX_RESOURCE_SOURCES}/Driftreel.saver/Contents/Info.plist)
+  list(APPEND outputs ${GLARVEX_RESOURCE_STAMPS}/Hatchway.app.stamp ${GLARVEX_RESOURCE_STAMPS}/Driftreel.saver.stamp)
 
   add_custom_target(glarvex_bundle_resources DEPENDS ${outputs})
   if(template_target)

@@ -1,10 +1,15 @@
 #include "cocoa/FileManager.h"
 
+#include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace cocoa {
@@ -12,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Operation { Create, Copy, Remove };
+enum class Operation { Create, Copy, Remove, List };
 
 std::string Quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
@@ -30,6 +35,16 @@ std::string DescriptionFor(long code, Operation operation, const std::string& pa
     const std::string name = Quoted(NameOf(path));
     const std::string folder = Quoted(FolderNameOf(path));
     const char* verb = operation == Operation::Create ? "created" : operation == Operation::Copy ? "copied" : "removed";
+    if (operation == Operation::List) {
+        switch (code) {
+        case NSFileReadNoSuchFileError:
+            return "The folder " + name + " doesn\u2019t exist.";
+        case NSFileReadNoPermissionError:
+            return "The folder " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+        default:
+            return "The folder " + name + " couldn\u2019t be opened.";
+        }
+    }
     switch (code) {
     case NSFileWriteFileExistsError:
         return name + " couldn\u2019t be " + verb + " in the folder " + folder +
@@ -217,6 +232,76 @@ bool FileManager::removeItemAtPath(const std::string& path, std::optional<Error>
         return FailWrite(error, ec.value(), Operation::Remove, path);
     }
     return true;
+}
+
+std::optional<std::vector<URL>> FileManager::contentsOfDirectoryAtURL(const URL& url, const std::vector<std::string>&,
+                                                                      unsigned long, std::optional<Error>* error) {
+    const std::string path = url.path();
+    auto fail = [&](long code) -> std::optional<std::vector<URL>> {
+        Fail(error, code, Operation::List, path);
+        return std::nullopt;
+    };
+    if (!url) {
+        return fail(NSFileReadNoSuchFileError);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+    if (!folder) {
+        return fail(errno == ENOTDIR ? NSFileReadUnknownError : ReadCodeForErrno(errno));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    if (errno != 0) {
+        return fail(ReadCodeForErrno(errno));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<URL> entries;
+    for (const std::string& name : names) {
+        struct stat info {};
+        const std::string entryPath = path == "/" ? "/" + name : path + "/" + name;
+        const bool isFolder = lstat(entryPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (URL entry = URL::fileURLWithPath(entryPath, isFolder)) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+std::vector<URL> FileManager::URLsForDirectory(NSSearchPathDirectory directory, unsigned long domains) const {
+    std::vector<URL> found;
+    if (directory != NSApplicationDirectory) {
+        return found;
+    }
+    auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    if (domains & NSUserDomainMask) {
+        std::string folder = variable("GLARVEX_USER_APPLICATIONS");
+        if (folder.empty()) {
+            std::string home = variable("HOME");
+            if (home.empty()) {
+                if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) {
+                    home = user->pw_dir;
+                }
+            }
+            folder = home.empty() ? "" : home + "/Applications";
+        }
+        if (URL url = URL::fileURLWithPath(folder, true)) {
+            found.push_back(url);
+        }
+    }
+    if (domains & NSLocalDomainMask) {
+        const std::string folder = variable("GLARVEX_LOCAL_APPLICATIONS");
+        found.push_back(URL::fileURLWithPath(folder.empty() ? "/Applications" : folder, true));
+    }
+    return found;
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {

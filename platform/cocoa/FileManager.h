@@ -15,8 +15,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cocoa {
+
+// Resource keys a listing can prefetch (see URL::getResourceValue).
+inline const std::string NSURLIsDirectoryKey = "NSURLIsDirectoryKey";
+
+enum NSSearchPathDirectory : unsigned long {
+    NSApplicationDirectory = 1,
+};
+
+enum NSSearchPathDomainMask : unsigned long {
+    NSUserDomainMask = 1,
+    NSLocalDomainMask = 2,
+};
 
 class FileManager {
 public:
@@ -39,6 +52,21 @@ public:
     // it. A missing item answers 4.
     bool removeItemAtURL(const URL& url, std::optional<Error>* error);
     bool removeItemAtPath(const std::string& path, std::optional<Error>* error);
+
+    // The entries of a folder as URLs (folders as folder URLs), hidden ones
+    // included, "." and ".." never; sorted by name, as the platform promises
+    // no order. `keys` are the resource values to prefetch; here every value
+    // is read when asked for. `options`: 0, the only one there is here.
+    // A missing folder answers 260, one that cannot be read 257, a file 256.
+    std::optional<std::vector<URL>> contentsOfDirectoryAtURL(const URL& url, const std::vector<std::string>& keys,
+                                                             unsigned long options, std::optional<Error>* error);
+
+    // The Applications folders of the domains in `domains`, user first: the
+    // user's is ~/Applications, the local one /Applications. The variables
+    // GLARVEX_USER_APPLICATIONS and GLARVEX_LOCAL_APPLICATIONS, when set, name
+    // other folders for them (tests never touch the real ones). Empty for
+    // any other directory, and for the user domain without a home folder.
+    std::vector<URL> URLsForDirectory(NSSearchPathDirectory directory, unsigned long domains) const;
 
     // True when something is at the path (links followed); `isDirectory`, when
     // given, tells whether it is a folder.

@@ -1,5 +1,8 @@
 #include "cocoa/URL.h"
 
+#include "cocoa/Error.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -127,6 +130,15 @@ std::string URL::lastPathComponent() const {
     return path_.substr(path_.rfind('/') + 1);
 }
 
+std::string URL::pathExtension() const {
+    const std::string name = lastPathComponent();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return "";
+    }
+    return name.substr(dot + 1);
+}
+
 URL URL::URLByDeletingLastPathComponent() const {
     if (isNil()) {
         return URL();
@@ -151,6 +163,23 @@ URL URL::URLByAppendingPathComponent(const std::string& component, bool isDirect
     }
     const std::string joined = Normalize(path_ + "/" + component);
     return URL(joined, isDirectory || joined == "/");
+}
+
+bool URL::getResourceValue(bool* value, const std::string& key, std::optional<Error>* error) const {
+    struct stat info {};
+    if (key == "NSURLIsDirectoryKey" && !isNil() && lstat(path_.c_str(), &info) == 0) {
+        if (value != nullptr) {
+            *value = S_ISDIR(info.st_mode);
+        }
+        return true;
+    }
+    if (error != nullptr) {
+        error->emplace(NSCocoaErrorDomain, NSFileReadNoSuchFileError,
+                       Error::UserInfo{{NSFilePathErrorKey, path_},
+                                       {NSLocalizedDescriptionKey, "The file \u201C" + lastPathComponent() +
+                                                                       "\u201D couldn\u2019t be opened because there is no such file."}});
+    }
+    return false;
 }
 
 } // namespace cocoa

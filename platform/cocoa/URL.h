@@ -4,9 +4,12 @@
 // URL is "nil": every operation on it answers nil or an empty string, as a
 // message to nil does.
 
+#include <optional>
 #include <string>
 
 namespace cocoa {
+
+class Error;
 
 class URL {
 public:
@@ -31,12 +34,22 @@ public:
 
     // The last component: "Clip" for /a/b/Clip and /a/b/Clip/, "/" for "/".
     std::string lastPathComponent() const;
+    // What follows the last "." of the last component ("saver" for
+    // /a/Driftreel.saver); empty without one, and for a name whose only "."
+    // leads it (".secretData").
+    std::string pathExtension() const;
     // The folder that holds this URL, as a folder URL (/a/b/ for /a/b/Clip).
     URL URLByDeletingLastPathComponent() const;
     // This URL with one more component; `component` may carry "/" (each part
     // is appended in turn) and an empty one changes nothing.
     URL URLByAppendingPathComponent(const std::string& component) const;
     URL URLByAppendingPathComponent(const std::string& component, bool isDirectory) const;
+
+    // The resource value NSURLIsDirectoryKey ("NSURLIsDirectoryKey") of the
+    // item itself (a link is not a folder), read now. False, with an
+    // NSCocoaErrorDomain error (260) when given, when nothing is there, and
+    // for any other key.
+    bool getResourceValue(bool* value, const std::string& key, std::optional<Error>* error) const;
 
     friend bool operator==(const URL&, const URL&) = default;
 

@@ -19,13 +19,6 @@ std::mutex& DialogMutex()
     return mutex;
 }
 
-bool HasDisplay()
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 int FallbackDialog(const DialogRequest& request)
 {
     int chosen = DefaultButtonIndex(request);
@@ -47,6 +40,13 @@ int FallbackDialog(const DialogRequest& request)
 }
 
 } // namespace
+
+bool detail::HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
 
 int DefaultButtonIndex(const DialogRequest& request)
 {
@@ -76,7 +76,7 @@ int RunDialog(const DialogRequest& request)
     } else if (detail::Scripted()) {
         // An exhausted script behaves like a run without a person.
         chosen = DefaultButtonIndex(request) < 0 ? 0 : DefaultButtonIndex(request);
-    } else if (HasDisplay() && detail::GtkAvailable()) {
+    } else if (detail::HasDisplay() && detail::GtkAvailable()) {
         chosen = detail::GtkRunDialog(request);
     } else {
         chosen = FallbackDialog(request);
@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> RunOpenFile(const OpenFileRequest& reque
         chosen = detail::ResolveOpenAnswer(*answer);
     } else if (detail::Scripted()) {
         chosen.reset();
-    } else if (HasDisplay() && detail::GtkAvailable()) {
+    } else if (detail::HasDisplay() && detail::GtkAvailable()) {
         chosen = detail::GtkRunOpenFile(request);
     } else {
         std::cerr << "[open panel] no display: cancelled\n";

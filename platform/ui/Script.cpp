@@ -58,6 +58,38 @@ std::string Escape(const std::string& text)
     return out;
 }
 
+const char* StyleName(DialogStyle style)
+{
+    switch (style) {
+    case DialogStyle::Informational: return "informational";
+    case DialogStyle::Critical: return "critical";
+    case DialogStyle::Warning: break;
+    }
+    return "warning";
+}
+
+DialogStyle StyleNamed(const std::string& name)
+{
+    if (name == "informational")
+        return DialogStyle::Informational;
+    if (name == "critical")
+        return DialogStyle::Critical;
+    return DialogStyle::Warning;
+}
+
+std::vector<std::string> SplitAtTabs(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = text.find('\t', start);
+        parts.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return parts;
+        start = tab + 1;
+    }
+}
+
 std::string Unescape(const std::string& text)
 {
     std::string out;
@@ -88,9 +120,19 @@ void AppendRecord(const Shown& shown)
     if (!path)
         return;
     std::ofstream out(path, std::ios::app);
-    out << (shown.isOpenPanel ? "open" : "dialog") << "\n";
+    out << (shown.isWindow ? "window" : shown.isOpenPanel ? "open" : "dialog") << "\n";
     out << "title " << Escape(shown.title) << "\n";
-    if (shown.isOpenPanel) {
+    if (shown.isWindow) {
+        out << "text " << Escape(shown.text) << "\n";
+        if (shown.dragged) {
+            out << "answer drag ";
+            for (size_t i = 0; i < shown.dragged->size(); ++i)
+                out << (i ? "\t" : "") << Escape((*shown.dragged)[i]);
+            out << "\n";
+        } else {
+            out << "answer close\n";
+        }
+    } else if (shown.isOpenPanel) {
         out << "types";
         for (const auto& type : shown.allowedFileTypes)
             out << " " << Escape(type);
@@ -99,6 +141,7 @@ void AppendRecord(const Shown& shown)
     } else {
         out << "message " << Escape(shown.message) << "\n";
         out << "informative " << Escape(shown.informative) << "\n";
+        out << "style " << StyleName(shown.style) << "\n";
         for (const auto& button : shown.buttons)
             out << "button " << Escape(button.title) << "\t" << Escape(button.keyEquivalent) << "\n";
         out << "default " << shown.defaultButton << "\n";
@@ -139,17 +182,26 @@ std::optional<Answer> TakeFromFile(const char* path)
 
 } // namespace
 
-Answer Answer::Key(std::string key) { return {Kind::Key, std::move(key), 0}; }
-Answer Answer::Button(std::string title) { return {Kind::Button, std::move(title), 0}; }
-Answer Answer::Index(int index) { return {Kind::Index, {}, index}; }
-Answer Answer::Path(std::string path) { return {Kind::Path, std::move(path), 0}; }
-Answer Answer::Cancel() { return {Kind::Cancel, {}, 0}; }
+Answer Answer::Key(std::string key) { return {Kind::Key, std::move(key), 0, {}}; }
+Answer Answer::Button(std::string title) { return {Kind::Button, std::move(title), 0, {}}; }
+Answer Answer::Index(int index) { return {Kind::Index, {}, index, {}}; }
+Answer Answer::Path(std::string path) { return {Kind::Path, std::move(path), 0, {}}; }
+Answer Answer::Cancel() { return {Kind::Cancel, {}, 0, {}}; }
+Answer Answer::Drag(std::vector<std::string> paths) { return {Kind::Drag, {}, 0, std::move(paths)}; }
+Answer Answer::Close() { return {Kind::Close, {}, 0, {}}; }
 
 std::optional<Answer> Answer::Parse(const std::string& line)
 {
     auto rest = [&](size_t prefix) { return line.substr(prefix); };
     if (line == "cancel")
         return Cancel();
+    if (line == "close")
+        return Close();
+    if (line.rfind("drag:", 0) == 0) {
+        if (rest(5).empty())
+            return std::nullopt;
+        return Drag(SplitAtTabs(rest(5)));
+    }
     if (line.rfind("key:", 0) == 0) {
         std::string key = rest(4);
         if (key == "Return")
@@ -185,6 +237,13 @@ std::string Answer::ToLine() const
     case Kind::Index: return "index:" + std::to_string(index);
     case Kind::Path: return "path:" + text;
     case Kind::Cancel: return "cancel";
+    case Kind::Close: return "close";
+    case Kind::Drag: {
+        std::string line = "drag:";
+        for (size_t i = 0; i < paths.size(); ++i)
+            line += (i ? "\t" : "") + paths[i];
+        return line;
+    }
     }
     return "cancel";
 }
@@ -236,9 +295,10 @@ std::vector<Shown> ReadRecordFile(const std::string& path)
         return line.size() > prefix ? line.substr(prefix + 1) : std::string();
     };
     for (std::string line; std::getline(in, line);) {
-        if (line == "dialog" || line == "open") {
+        if (line == "dialog" || line == "open" || line == "window") {
             current = Shown{};
             current.isOpenPanel = line == "open";
+            current.isWindow = line == "window";
         } else if (line == "end") {
             all.push_back(current);
         } else if (line.rfind("title", 0) == 0) {
@@ -247,6 +307,10 @@ std::vector<Shown> ReadRecordFile(const std::string& path)
             current.message = Unescape(value(line, 7));
         } else if (line.rfind("informative", 0) == 0) {
             current.informative = Unescape(value(line, 11));
+        } else if (line.rfind("style", 0) == 0) {
+            current.style = StyleNamed(value(line, 5));
+        } else if (line.rfind("text", 0) == 0) {
+            current.text = Unescape(value(line, 4));
         } else if (line.rfind("button", 0) == 0) {
             std::string field = value(line, 6);
             size_t tab = field.find('\t');
@@ -262,7 +326,16 @@ std::vector<Shown> ReadRecordFile(const std::string& path)
                 current.allowedFileTypes.push_back(Unescape(type));
         } else if (line.rfind("answer", 0) == 0) {
             std::string answer = value(line, 6);
-            if (current.isOpenPanel) {
+            if (current.isWindow) {
+                if (answer.rfind("drag ", 0) == 0) {
+                    std::vector<std::string> paths;
+                    for (const auto& path : SplitAtTabs(answer.substr(5)))
+                        paths.push_back(Unescape(path));
+                    current.dragged = std::move(paths);
+                } else {
+                    current.dragged.reset();
+                }
+            } else if (current.isOpenPanel) {
                 if (answer == "cancel")
                     current.answerPath.reset();
                 else
@@ -324,9 +397,11 @@ int ResolveDialogAnswer(const DialogRequest& request, const Answer& answer)
         return answer.index;
     case Answer::Kind::Path:
     case Answer::Kind::Cancel:
+    case Answer::Kind::Drag:
+    case Answer::Kind::Close:
         break;
     }
-    throw std::logic_error("ui script: \"" + answer.ToLine() + "\" answers an open dialog, not an alert");
+    throw std::logic_error("ui script: \"" + answer.ToLine() + "\" does not answer an alert");
 }
 
 std::optional<std::vector<std::string>> ResolveOpenAnswer(const Answer& answer)
@@ -335,7 +410,7 @@ std::optional<std::vector<std::string>> ResolveOpenAnswer(const Answer& answer)
         return std::vector<std::string>{answer.text};
     if (answer.kind == Answer::Kind::Cancel)
         return std::nullopt;
-    throw std::logic_error("ui script: \"" + answer.ToLine() + "\" answers an alert, not an open dialog");
+    throw std::logic_error("ui script: \"" + answer.ToLine() + "\" does not answer an open dialog");
 }
 
 void RecordDialog(const DialogRequest& request, int chosen)
@@ -344,6 +419,7 @@ void RecordDialog(const DialogRequest& request, int chosen)
     shown.title = request.title;
     shown.message = request.message;
     shown.informative = request.informative;
+    shown.style = request.style;
     shown.buttons = request.buttons;
     shown.defaultButton = DefaultButtonIndex(request);
     shown.cancelButton = CancelButtonIndex(request);
@@ -360,6 +436,17 @@ void RecordOpenFile(const OpenFileRequest& request,
     shown.allowedFileTypes = request.allowedFileTypes;
     if (chosen && !chosen->empty())
         shown.answerPath = chosen->front();
+    script::AppendRecord(shown);
+}
+
+void RecordWindow(const std::string& title, const std::string& text,
+                  const std::optional<std::vector<std::string>>& dragged)
+{
+    script::Shown shown;
+    shown.isWindow = true;
+    shown.title = title;
+    shown.text = text;
+    shown.dragged = dragged;
     script::AppendRecord(shown);
 }
 

@@ -23,5 +23,9 @@ std::optional<std::vector<std::string>> ResolveOpenAnswer(const script::Answer& 
 void RecordDialog(const DialogRequest& request, int chosen);
 void RecordOpenFile(const OpenFileRequest& request,
                     const std::optional<std::vector<std::string>>& chosen);
+// A window and what happened to it: the files dragged onto it, or nothing
+// when it was closed.
+void RecordWindow(const std::string& title, const std::string& text,
+                  const std::optional<std::vector<std::string>>& dragged);
 
 } // namespace ui::detail
