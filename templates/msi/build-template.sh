@@ -3,9 +3,10 @@
 # table files in tables/, with wixl, msibuild and gcab (msitools).
 #
 #   build-template.sh common   <source dir> <work dir>
-#       Makes what every language shares, once: the placeholder payload files
-#       (named by their File key), one small uncompressed cabinet per file, the
-#       two setup bitmaps and the MsiFileHash table of the payload.
+#       Makes what every language shares, once: the payload files (named by
+#       their File key: placeholders that the exporter replaces, and the about
+#       document made from About.txt), one small uncompressed cabinet per file,
+#       the two setup bitmaps and the MsiFileHash table of the payload.
 #   build-template.sh language <source dir> <work dir> <language id> <LCID> <output .msi>
 #       Builds the template of one language from the shared parts.
 #
@@ -29,6 +30,7 @@ files=(
   "SDL64Bitdll sdl64.cab 5"
   "SDL32Bitdll sdl32.cab 6"
   "settingsFile settingsFile.cab 7"
+  "aboutFile aboutFile.cab 8"
 )
 
 # A GUID in registry form made from the md5 of a text, so that a rebuild of
@@ -59,8 +61,14 @@ common() {
   local entry key stream seq
   for entry in "${files[@]}"; do
     read -r key stream seq <<<"$entry"
-    printf 'Placeholder for %s: the exporter puts the real file in its place.\n' "$key" \
-      >"$work/common/payload/$key"
+    if [[ $key == aboutFile ]]; then
+      # The about document stays as the template has it (the exporter
+      # leaves it alone); Windows line ends for Notepad.
+      sed 's/$/\r/' "$src/About.txt" >"$work/common/payload/$key"
+    else
+      printf 'Placeholder for %s: the exporter puts the real file in its place.\n' "$key" \
+        >"$work/common/payload/$key"
+    fi
     gcab -c -n "$work/common/cabs/$stream" "$work/common/payload/$key"
   done
 

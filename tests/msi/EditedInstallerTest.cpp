@@ -79,7 +79,8 @@ TEST_P(EditedInstaller, UnpacksTheExportedFilesUnderTheProductName) {
     ASSERT_EQ(list.status, 0);
     std::vector<std::string> listed = Split(list.output, '\n');
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Bob's Pictures/Bob's Saver/audioFile", "Bob's Pictures/Bob's Saver/videoFile",
+    EXPECT_EQ(listed, (std::vector<std::string>{"Bob's Pictures/Bob's Saver/About.txt", "Bob's Pictures/Bob's Saver/audioFile",
+                                                "Bob's Pictures/Bob's Saver/videoFile",
                                                 "Bob's Saver.sCr", "Bob's Saver.sCr", "Bob's Saver/settings.json", "SDL2.dll",
                                                 "SDL2.dll"}));
 

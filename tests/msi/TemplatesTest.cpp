@@ -1,7 +1,7 @@
 // The 37 template installer databases as the build leaves them, read with
 // tools no one here wrote: msiinfo, msidump, msiextract, gcab and cabextract.
 // Each must hold every row and stream the exporter's edits look for, name its
-// language, and install seven files from seven one-file cabinets.
+// language, and install eight files from eight one-file cabinets.
 
 #include "MsiTestSupport.h"
 
@@ -38,7 +38,7 @@ const std::vector<Language> Languages = {
 const std::map<std::string, std::string> CabinetOfFile = {
     {"audioFile", "audioFile.cab"},       {"videoFile", "videoFile.cab"}, {"screenSaverFile32", "thrity2Bit.cab"},
     {"screenSaverFile64", "sixty4Bit.cab"}, {"SDL64Bitdll", "sdl64.cab"},   {"SDL32Bitdll", "sdl32.cab"},
-    {"settingsFile", "settingsFile.cab"},
+    {"settingsFile", "settingsFile.cab"}, {"aboutFile", "aboutFile.cab"},
 };
 
 // Rows the edits update, delete or depend on, by table and leading key cells.
@@ -117,7 +117,7 @@ TEST_P(TemplateDatabase, HoldsEveryRowTheEditsExpect) {
         EXPECT_NE(FindRow(files, {key}), nullptr) << key;
         EXPECT_NE(FindRow(hashes, {key}), nullptr) << key;
     }
-    EXPECT_EQ(files.rows.size(), 7u);
+    EXPECT_EQ(files.rows.size(), 8u);
 
     // The upgrade rules of a major upgrade: older versions found, newer refused.
     const Table& upgrade = snapshot.at("Upgrade");
@@ -135,6 +135,14 @@ TEST_P(TemplateDatabase, WritesTheEngineRegistryValuesInBothViews) {
         EXPECT_EQ(Cell(registry, row, "Root"), "2") << "HKEY_LOCAL_MACHINE";
         EXPECT_EQ(Cell(registry, row, "Key"), "Software\\Pondwick\\Kestrelplay\\[ProductName]");
         namesByComponent[Cell(registry, row, "Component_")].insert(Cell(registry, row, "Name"));
+        // Each value names its installed file, the about document included.
+        const std::map<std::string, std::string> fileOfValue = {{"settingsFilePath", "[#settingsFile]"},
+                                                                 {"audioFilePath", "[#audioFile]"},
+                                                                 {"videoFilePath", "[#videoFile]"},
+                                                                 {"aboutFilePath", "[#aboutFile]"}};
+        const std::string name = Cell(registry, row, "Name");
+        ASSERT_TRUE(fileOfValue.count(name)) << name;
+        EXPECT_EQ(Cell(registry, row, "Value"), fileOfValue.at(name)) << name;
     }
     const std::set<std::string> values = {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"};
     EXPECT_EQ(namesByComponent["ScreensaverRegistryEntry64"], values);
@@ -144,7 +152,7 @@ TEST_P(TemplateDatabase, WritesTheEngineRegistryValuesInBothViews) {
 TEST_P(TemplateDatabase, EveryFileHasItsOwnEmbeddedCabinet) {
     const Table& files = snapshot.at("File");
     const Table& media = snapshot.at("Media");
-    ASSERT_EQ(media.rows.size(), 7u);
+    ASSERT_EQ(media.rows.size(), 8u);
     const std::string streams = dir.File("dump/_Streams");
     std::string cabinets;
     for (const auto& [key, cabinet] : CabinetOfFile) {
@@ -172,7 +180,7 @@ TEST_P(TemplateDatabase, EveryFileHasItsOwnEmbeddedCabinet) {
         cabinets += " " + Quote(cab);
     }
 
-    // All seven pass cabextract's test and unpack; each file's size and hash
+    // All eight pass cabextract's test and unpack; each file's size and hash
     // are those its File and MsiFileHash rows give.
     EXPECT_EQ(RunTool("cabextract -q -t" + cabinets).status, 0);
     const std::string unpacked = dir.File("unpacked");
@@ -215,12 +223,21 @@ TEST_P(TemplateDatabase, MsidumpAndMsiextractReadIt) {
     std::vector<std::string> listed = Split(list.output, '\n');
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"SDL2.dll", "SDL2.dll", "Screen Saver.scr", "Screen Saver.scr",
-                                                "Screen Saver/settings.json", "You/Screen Saver/audioFile",
-                                                "You/Screen Saver/videoFile"}));
+                                                "Screen Saver/settings.json", "You/Screen Saver/About.txt",
+                                                "You/Screen Saver/audioFile", "You/Screen Saver/videoFile"}));
 
     ASSERT_EQ(RunTool("msiextract -C " + Quote(dir.File("out")) + " " + Quote(path)).status, 0);
     EXPECT_TRUE(fs::exists(dir.File("out/You/Screen Saver/videoFile")));
     EXPECT_TRUE(fs::exists(dir.File("out/Screen Saver/settings.json")));
+
+    // The about document is our text with Windows line ends, for Notepad.
+    std::string about = ReadFile(std::string(GLARVEX_SOURCE_DIR) + "/templates/msi/About.txt");
+    ASSERT_FALSE(about.empty());
+    std::string crlf;
+    for (char c : about) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(ReadFile(dir.File("out/You/Screen Saver/About.txt")), crlf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TemplateDatabase, ::testing::ValuesIn(Languages),

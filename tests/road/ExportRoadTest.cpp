@@ -336,7 +336,7 @@ TEST_F(ExportRoad, InstallerUnpacksIntoTheProductFiles) {
 
     // msiextract reads the tables and lists every file under its long name.
     const std::string listed = Tool("msiextract -l " + Quote(msi));
-    for (const char* name : {"Clip.sCr", "settings.json", "videoFile", "audioFile"}) {
+    for (const char* name : {"Clip.sCr", "settings.json", "videoFile", "audioFile", "About.txt"}) {
         EXPECT_THAT(listed, HasSubstr(name));
     }
 
@@ -352,7 +352,7 @@ TEST_F(ExportRoad, InstallerUnpacksIntoTheProductFiles) {
         Tool("cabextract -q -d " + Quote(extracted.string()) + " " + Quote(cab.string()));
         ++cabinets;
     }
-    EXPECT_EQ(cabinets, 7);
+    EXPECT_EQ(cabinets, 8);
 
     // File key -> long name ("short|long").
     std::map<std::string, std::vector<std::string>> byName;
