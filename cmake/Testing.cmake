@@ -29,3 +29,54 @@ function(glarvex_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# Windows programs under Wine. Every `wine` test shares one prefix per test
+# run, <build>/wine/prefix: the fixture `wine_prefix` (tests/wine) makes it
+# afresh, keeps its wineserver up for the run and stops every Wine process of
+# the prefix at the end, whatever the tests did.
+set(GLARVEX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+# No Mono or Gecko install prompts on the first start, no menu entries
+# written into the user's home.
+set(GLARVEX_WINE_ENVIRONMENT
+  "WINEPREFIX=${GLARVEX_WINE_PREFIX}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
+  "LC_ALL=C.UTF-8")
+
+# glarvex_add_wine_test(<gtest target> [SOURCES ... LIBS ...] [FIXTURES ...]
+#                       [RESOURCE_LOCK ...] [TIMEOUT seconds])
+# Registers a GoogleTest program's cases as `wine` tests that need the prefix
+# (and the further FIXTURES named), with Wine's environment. With SOURCES the
+# program is made here, linked with the harness (tests/wine/WineHarness.h).
+# Tests that run msiexec take RESOURCE_LOCK msiexec: Windows Installer runs
+# one installation at a time.
+function(glarvex_add_wine_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;RESOURCE_LOCK" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  if(T_SOURCES)
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE wine_harness ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+      GLARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      GLARVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  endif()
+  gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS wine TIMEOUT ${T_TIMEOUT})
+  # Properties whose values are lists do not pass through the discovery
+  # intact: a file CTest reads after the discovered tests sets them on each.
+  set(fixtures wine_prefix ${T_FIXTURES})
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_wine_properties.cmake)
+  set(lines "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n")
+  string(APPEND lines "    FIXTURES_REQUIRED \"${fixtures}\"\n")
+  string(APPEND lines "    ENVIRONMENT \"${GLARVEX_WINE_ENVIRONMENT}\"")
+  if(T_RESOURCE_LOCK)
+    string(APPEND lines "\n    RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"")
+  endif()
+  string(APPEND lines ")\nendif()\n")
+  file(WRITE ${properties_file} "${lines}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
+endfunction()

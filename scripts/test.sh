@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the unit, integration and
-# gui suites of the normal build, then the unit suite again under ASan+UBSan.
+# gui suites of the normal build, the wine suite (Windows programs under
+# Wine), then the unit suite again under ASan+UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -16,6 +17,11 @@ echo "== unit and integration tests"
 echo "== gui tests (under Xvfb)"
 if (cd "$root/build" && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
   (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest -L gui --output-on-failure) || status=1
+fi
+
+echo "== wine tests (Windows programs under Wine, on Xvfb)"
+if (cd "$root/build" && ctest -N -L wine | grep -q 'Total Tests: [1-9]'); then
+  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -L wine --output-on-failure) || status=1
 fi
 
 echo "== unit tests under ASan+UBSan"

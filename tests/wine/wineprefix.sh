@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Wine prefix the `wine` tests share.
+#   wineprefix.sh setup <prefix>    a fresh prefix with its wineserver kept up
+#   wineprefix.sh cleanup <prefix>  stops every Wine process of the prefix
+# Cleanup fails when a process of the prefix outlived `wineserver -k`, so a
+# leak shows as a failed test instead of a process left behind.
+set -euo pipefail
+action=${1:-}
+prefix=${2:-}
+if [ -z "$prefix" ] || [ "${prefix#/}" = "$prefix" ]; then
+  echo "usage: $0 setup|cleanup <absolute prefix path>" >&2
+  exit 2
+fi
+# Only Wine's own commands get the prefix: this script's processes must not
+# count as the prefix's.
+wine_env=(env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" LC_ALL=C.UTF-8)
+log=$(dirname "$prefix")/wineboot.log
+
+# Processes whose environment names this prefix (Wine passes it on to every
+# program, wineserver included).
+prefix_processes() {
+  local env pid
+  for env in /proc/[0-9]*/environ; do
+    pid=${env#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+    if tr '\0' '\n' 2>/dev/null < "$env" | grep -qxF "WINEPREFIX=$prefix"; then
+      # Zombies are already gone; only their parent still has to reap them.
+      [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = "Z" ] && continue
+      echo "$pid"
+    fi
+  done
+}
+
+stop_prefix() {
+  "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true
+  local tries
+  for tries in $(seq 50); do
+    [ -z "$(prefix_processes)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+case $action in
+setup)
+  # A prefix from an earlier run (perhaps killed half-way) goes first.
+  if [ -d "$prefix" ]; then stop_prefix || true; fi
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  # Kept up until cleanup, so each test's programs find the prefix's services
+  # running instead of starting and stopping them. Its output goes to the log:
+  # an inherited pipe would keep CTest waiting for the server to end.
+  "${wine_env[@]}" wineserver -p </dev/null >"$log" 2>&1
+  if ! "${wine_env[@]}" wineboot -i </dev/null >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "wineboot failed in $prefix" >&2
+    exit 1
+  fi
+  echo "Wine prefix ready: $prefix ($(wine --version 2>/dev/null))"
+  ;;
+cleanup)
+  if ! stop_prefix; then
+    left=$(prefix_processes)
+    echo "Wine processes left behind in $prefix:" >&2
+    for pid in $left; do
+      echo "  $pid $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" >&2
+    done
+    kill -KILL $left 2>/dev/null || true
+    exit 1
+  fi
+  echo "Wine prefix stopped: $prefix"
+  ;;
+*)
+  echo "usage: $0 setup|cleanup <absolute prefix path>" >&2
+  exit 2
+  ;;
+esac
