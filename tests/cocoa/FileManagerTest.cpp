@@ -230,4 +230,130 @@ TEST(FileManager, FileExists) {
     EXPECT_FALSE(fm.fileExistsAtPath(""));
 }
 
+// Listing a folder: every entry but "." and "..", hidden ones included,
+// sorted by name; folders come back as folder URLs, and the directory flag
+// describes the entry itself (a link to a folder is no folder).
+TEST(FileManager, ListsAFolderWithHiddenEntriesAndDirectoryFlags) {
+    TempFolder temp;
+    const std::string folder = temp / ".secretData";
+    fs::create_directories(folder + "/Clip/.isAScreenSaver");
+    fs::create_directories(folder + "/Driftreel.saver");
+    WriteFile(folder + "/.DS_Store", "x");
+    WriteFile(folder + "/a file", "x");
+    fs::create_directory_symlink(folder + "/Clip", folder + "/Link");
+    fs::create_symlink(folder + "/missing", folder + "/Dangling");
+
+    std::optional<Error> error;
+    const auto listing = FileManager::defaultManager().contentsOfDirectoryAtURL(
+        URL::fileURLWithPath(folder), {cocoa::NSURLIsDirectoryKey}, 0, &error);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_FALSE(error.has_value());
+    std::vector<std::string> seen;
+    for (const URL& entry : *listing) {
+        bool isDirectory = false;
+        EXPECT_TRUE(entry.getResourceValue(&isDirectory, cocoa::NSURLIsDirectoryKey, nullptr)) << entry.path();
+        EXPECT_EQ(entry.hasDirectoryPath(), isDirectory) << entry.path();
+        EXPECT_EQ(entry.URLByDeletingLastPathComponent().path(), folder);
+        seen.push_back(entry.lastPathComponent() + (isDirectory ? "/" : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{".DS_Store", "Clip/", "Dangling", "Driftreel.saver/", "Link",
+                                              "a file"}));
+
+    // An entry that has gone since the listing has no directory flag.
+    fs::remove_all(folder + "/Clip");
+    std::optional<Error> gone;
+    bool isDirectory = true;
+    EXPECT_FALSE((*listing)[1].getResourceValue(&isDirectory, cocoa::NSURLIsDirectoryKey, &gone));
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->code(), cocoa::NSFileReadNoSuchFileError);
+}
+
+TEST(FileManager, ListingFailures) {
+    TempFolder temp;
+    WriteFile(temp / "file", "x");
+    fs::create_directory(temp / "empty");
+    struct Case {
+        std::string path;
+        bool ok;
+        long code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {temp / "empty", true, 0, ""},
+        {temp / "missing/.secretData", false, cocoa::NSFileReadNoSuchFileError,
+         "The folder \u201C.secretData\u201D doesn\u2019t exist."},
+        {temp / "file", false, cocoa::NSFileReadUnknownError, "The folder \u201Cfile\u201D couldn\u2019t be opened."},
+    };
+    for (const Case& c : cases) {
+        std::optional<Error> error;
+        const auto listing = FileManager::defaultManager().contentsOfDirectoryAtURL(URL::fileURLWithPath(c.path),
+                                                                                    {}, 0, &error);
+        EXPECT_EQ(listing.has_value(), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_TRUE(listing->empty());
+            continue;
+        }
+        ASSERT_TRUE(error.has_value()) << c.path;
+        EXPECT_EQ(error->domain(), cocoa::NSCocoaErrorDomain);
+        EXPECT_EQ(error->code(), c.code) << c.path;
+        EXPECT_EQ(error->localizedDescription(), c.description);
+        EXPECT_EQ(error->userInfo().at(cocoa::NSFilePathErrorKey), c.path);
+        EXPECT_FALSE(error->localizedFailureReason().has_value());
+    }
+}
+
+// The Applications folder of each domain, moved by its variable.
+TEST(FileManager, ApplicationsFolders) {
+    struct Variables {
+        const char* home;
+        const char* user;
+        const char* local;
+    };
+    struct Case {
+        Variables variables;
+        unsigned long domains;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"/home/ann", nullptr, nullptr}, cocoa::NSUserDomainMask, {"/home/ann/Applications"}},
+        {{"/home/ann", nullptr, nullptr}, cocoa::NSLocalDomainMask, {"/Applications"}},
+        {{"/home/ann", nullptr, nullptr},
+         cocoa::NSUserDomainMask | cocoa::NSLocalDomainMask,
+         {"/home/ann/Applications", "/Applications"}},
+        {{"/home/ann", "/tmp/t/home/Applications", "/tmp/t/Applications"},
+         cocoa::NSUserDomainMask,
+         {"/tmp/t/home/Applications"}},
+        {{"/home/ann", "/tmp/t/home/Applications", "/tmp/t/Applications"},
+         cocoa::NSLocalDomainMask,
+         {"/tmp/t/Applications"}},
+        {{"/home/ann", nullptr, nullptr}, 0, {}},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
+    for (const Case& c : cases) {
+        set("HOME", c.variables.home);
+        set("GLARVEX_USER_APPLICATIONS", c.variables.user);
+        set("GLARVEX_LOCAL_APPLICATIONS", c.variables.local);
+        std::vector<std::string> paths;
+        for (const URL& url : FileManager::defaultManager().URLsForDirectory(cocoa::NSApplicationDirectory, c.domains)) {
+            EXPECT_TRUE(url.hasDirectoryPath());
+            paths.push_back(url.path());
+        }
+        EXPECT_EQ(paths, c.expected);
+    }
+    EXPECT_TRUE(FileManager::defaultManager()
+                    .URLsForDirectory(static_cast<cocoa::NSSearchPathDirectory>(9), cocoa::NSUserDomainMask)
+                    .empty());
+    set("HOME", savedHome != nullptr ? home.c_str() : nullptr);
+    unsetenv("GLARVEX_USER_APPLICATIONS");
+    unsetenv("GLARVEX_LOCAL_APPLICATIONS");
+}
+
 } // namespace

@@ -76,4 +76,16 @@ TEST(Url, AppendingComponents) {
     EXPECT_EQ(package.URLByAppendingPathComponent("videoFile").absoluteString(), "file:///tmp/x/Clip/videoFile");
 }
 
+TEST(Url, PathExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/Driftreel.saver", "saver"},  {"/a/Driftreel.saver/", "saver"}, {"/a/Clip", ""},
+        {"/a/b.c/Clip", ""},              {"/a/.secretData", ""},           {"/a/.isAScreenSaver", ""},
+        {"/a/archive.tar.gz", "gz"},      {"/a/trailing.", ""},             {"/a/.hidden.saver", "saver"},
+    };
+    for (const auto& [path, extension] : cases) {
+        EXPECT_EQ(URL::fileURLWithPath(path).pathExtension(), extension) << path;
+    }
+    EXPECT_EQ(URL().pathExtension(), "");
+}
+
 } // namespace

@@ -1,7 +1,11 @@
 #include "cocoa/Alert.h"
+#include "cocoa/Application.h"
+#include "cocoa/InterfaceFile.h"
 #include "cocoa/MainThread.h"
 #include "cocoa/OpenPanel.h"
+#include "cocoa/Window.h"
 #include "cocoa/Workspace.h"
+#include "ui/Window.h"
 #include "ui/Script.h"
 
 #include "TestEnvironment.h"
@@ -176,4 +180,158 @@ TEST(Workspace, WithoutTheToolNothingStarts)
     env.Set("PATH", empty.path().string());
     EXPECT_EQ(cocoa::Workspace::OpenToolProgram(), "");
     EXPECT_FALSE(cocoa::Workspace::OpenURL("https://example.invalid/"));
+}
+
+// Windows: what the app's interface files make, run by the application's
+// event loop. Scripted here: "drag:" brings files in, "close" closes.
+namespace {
+
+class RecordingWindow : public cocoa::Window {
+public:
+    using cocoa::Window::Window;
+
+    std::vector<std::string> calls;
+    bool prepareAnswer = true;
+
+    cocoa::NSDragOperation draggingEntered(const cocoa::DraggingInfo& info) override
+    {
+        calls.push_back("entered" + Describe(info));
+        return cocoa::NSDragOperationGeneric;
+    }
+    bool prepareForDragOperation(const cocoa::DraggingInfo& info) override
+    {
+        calls.push_back("prepare" + Describe(info));
+        return prepareAnswer;
+    }
+    bool performDragOperation(const cocoa::DraggingInfo& info) override
+    {
+        calls.push_back("perform" + Describe(info));
+        return true;
+    }
+
+private:
+    static std::string Describe(const cocoa::DraggingInfo& info)
+    {
+        std::string text;
+        for (const auto& type : info.draggingPasteboard().types())
+            text += " [" + type + "]";
+        for (const auto& url : info.draggingPasteboard().readURLObjects())
+            text += " " + url.path();
+        return text;
+    }
+};
+
+// Counts the will-close notifications of one window.
+struct CloseCounter {
+    explicit CloseCounter(const cocoa::Window& window)
+    {
+        cocoa::NotificationCenter::defaultCenter().addObserver(
+            this, [this](const cocoa::Notification&) { ++closes; }, cocoa::NSWindowWillCloseNotification, &window);
+    }
+    ~CloseCounter() { cocoa::NotificationCenter::defaultCenter().removeObserver(this); }
+    int closes = 0;
+};
+
+int g_loads = 0;
+const cocoa::InterfaceFile::OfWindow kTestWindow("TestWindow", [] {
+    ++g_loads;
+    return std::make_unique<RecordingWindow>("From the file", "Drop here");
+});
+
+class CountingController : public cocoa::WindowController {
+public:
+    using cocoa::WindowController::WindowController;
+    int didLoad = 0;
+    void windowDidLoad() override { ++didLoad; }
+};
+
+} // namespace
+
+TEST_F(ScriptedCocoa, AScriptedDragEntersThenDropsWithItsFilesInOrder)
+{
+    for (const bool prepareAnswer : {true, false}) {
+        SCOPED_TRACE(prepareAnswer);
+        ui::script::Begin();
+        ui::script::Queue(Answer::Drag({"/tmp/b c/Hatchway.app", "/tmp/a"}));
+        RecordingWindow window("Title", "Text");
+        window.prepareAnswer = prepareAnswer;
+        window.registerForDraggedTypes({cocoa::NSFilenamesPboardType});
+        window.makeKeyAndOrderFront(nullptr);
+        CloseCounter counter(window);
+        // The drag, then the exhausted script closes the window and the loop
+        // ends, as nothing more can happen.
+        cocoa::Application::sharedApplication().run();
+
+        const std::string files = " [NSFilenamesPboardType] /tmp/b c/Hatchway.app /tmp/a";
+        std::vector<std::string> expected = {"entered" + files, "prepare" + files};
+        if (prepareAnswer)
+            expected.push_back("perform" + files);
+        EXPECT_EQ(window.calls, expected);
+        EXPECT_EQ(counter.closes, 1);
+        EXPECT_FALSE(window.isVisible());
+        const auto shown = ui::script::ShownSoFar();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(shown[0].isWindow);
+        EXPECT_EQ(shown[0].title, "Title");
+        EXPECT_EQ(shown[0].text, "Text");
+        EXPECT_EQ(shown[0].dragged, (std::vector<std::string>{"/tmp/b c/Hatchway.app", "/tmp/a"}));
+        EXPECT_FALSE(shown[1].dragged.has_value());
+    }
+}
+
+TEST_F(ScriptedCocoa, OnlyTheFrontWindowTakesAnswersAndAnswersMustFitAWindow)
+{
+    RecordingWindow back("Back", "");
+    RecordingWindow front("Front", "");
+    back.registerForDraggedTypes({cocoa::NSFilenamesPboardType});
+    back.makeKeyAndOrderFront(nullptr);
+    front.makeKeyAndOrderFront(nullptr);
+    CloseCounter backCloses(back);
+    CloseCounter frontCloses(front);
+    // The front window takes no file drags: a drag answer does not fit it.
+    ui::script::Queue(Answer::Drag({"/tmp/a"}));
+    EXPECT_THROW(ui::RunEventLoop(), std::logic_error);
+    ui::script::Queue(Answer::Close());
+    ui::script::Queue(Answer::Key("\r"));
+    EXPECT_THROW(ui::RunEventLoop(), std::logic_error);
+    EXPECT_EQ(frontCloses.closes, 1);
+    EXPECT_EQ(backCloses.closes, 0);
+    EXPECT_TRUE(back.isVisible());
+    EXPECT_TRUE(back.calls.empty());
+}
+
+TEST_F(ScriptedCocoa, AWindowControllerLoadsItsInterfaceFileOnce)
+{
+    CountingController controller("TestWindow");
+    const int loadsBefore = g_loads;
+    cocoa::Window* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), "From the file");
+    EXPECT_EQ(window->contentText(), "Drop here");
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_EQ(g_loads, loadsBefore + 1);
+    EXPECT_EQ(controller.didLoad, 1);
+    EXPECT_FALSE(window->isVisible());
+    controller.showWindow(nullptr);
+    EXPECT_TRUE(window->isVisible());
+
+    CountingController missing("NoSuchFile");
+    EXPECT_EQ(missing.window(), nullptr);
+    EXPECT_EQ(missing.didLoad, 0);
+}
+
+TEST(NoDisplay, AWindowClosesAtOnce)
+{
+    ScopedEnvironment env;
+    env.Headless();
+    RecordingWindow window("Hatchway", "Text");
+    window.registerForDraggedTypes({cocoa::NSFilenamesPboardType});
+    window.makeKeyAndOrderFront(nullptr);
+    CloseCounter counter(window);
+    testing::internal::CaptureStderr();
+    ui::RunEventLoop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[window] Hatchway: no display, closed\n");
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.calls.empty());
 }

@@ -66,8 +66,30 @@ TEST(AnswerLines, ParseAndPrint)
         EXPECT_EQ(answer->index, c.index) << c.line;
         EXPECT_EQ(answer->ToLine(), c.line);
     }
-    for (const char* bad : {"", "Return", "key:", "key:ab", "index:", "index:1x", "index:x", "cancelled", "path"})
+    for (const char* bad : {"", "Return", "key:", "key:ab", "index:", "index:1x", "index:x", "cancelled", "path",
+                            "drag:", "closed"})
         EXPECT_FALSE(Answer::Parse(bad)) << bad;
+}
+
+TEST(AnswerLines, DragsAndClosing)
+{
+    struct Case {
+        const char* line;
+        Answer::Kind kind;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"drag:/tmp/Clip/Hatchway.app", Answer::Kind::Drag, {"/tmp/Clip/Hatchway.app"}},
+        {"drag:/a b/one\t/two", Answer::Kind::Drag, {"/a b/one", "/two"}},
+        {"close", Answer::Kind::Close, {}},
+    };
+    for (const Case& c : cases) {
+        auto answer = Answer::Parse(c.line);
+        ASSERT_TRUE(answer) << c.line;
+        EXPECT_EQ(answer->kind, c.kind) << c.line;
+        EXPECT_EQ(answer->paths, c.paths) << c.line;
+        EXPECT_EQ(answer->ToLine(), c.line);
+    }
 }
 
 TEST_F(ScriptedDialog, AnswersPickTheirButton)

@@ -70,7 +70,7 @@ class ScratchDir {
 public:
     explicit ScratchDir(const std::string& stem)
         : path_(std::filesystem::path(testing::TempDir()) /
-                (stem + "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                (stem + "_" + FlatName(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                  std::to_string(getpid())))
     {
         std::filesystem::remove_all(path_);
@@ -88,5 +88,14 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
 private:
+    // A parameterised test's name holds a "/": keep the folder one level deep.
+    static std::string FlatName(std::string name)
+    {
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        return name;
+    }
+
     std::filesystem::path path_;
 };
