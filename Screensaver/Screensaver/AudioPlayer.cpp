@@ -49,8 +49,9 @@ AudioPlayer::~AudioPlayer() {
         control->WaitForFinish();
         SDL_WaitThread(thread, nullptr);
     }
-    // A device that never ran is left to SDL_Quit.
-    if (unpaused.load()) SDL_CloseAudioDevice(device);
+    // Closed even when it never ran: some drivers have a single device, which
+    // the next player (a replacement, the next cycle) must be able to open.
+    SDL_CloseAudioDevice(device);
 }
 
 void AudioPlayer::SetVideoTime(std::int64_t ns) {

@@ -16,9 +16,6 @@
 
 namespace pndw_videoplayer {
 
-// The value of `screenSaverMode` for a preview inside the host window.
-constexpr std::uint32_t PreviewModeValue = 3;
-
 // The header of the video file, or the fallback header (640 by 480) when
 // it cannot be read.
 IvfHeader ProbeVideo(const Settings& settings);

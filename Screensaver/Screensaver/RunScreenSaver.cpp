@@ -1,5 +1,7 @@
 #include "RunScreenSaver.h"
 
+#include "ScreenSaverMode.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@ namespace {
 
 constexpr Uint32 PlaybackSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS; // 0x4031
 
-bool IsPreview(const Settings& settings) { return settings.windowsSpecificSettings.screenSaverMode == PreviewModeValue; }
+bool IsPreview(const Settings& settings) {
+    return settings.windowsSpecificSettings.screenSaverMode == static_cast<std::uint32_t>(ScreenSaverMode::Preview);
+}
 
 const VideoSettings& FirstVideo(const Settings& settings) {
     static const VideoSettings defaults;
@@ -151,13 +155,15 @@ std::pair<bool, std::unique_ptr<PlaybackCycle>> RunPlaybackCycle(std::unique_ptr
 }
 
 int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Settings& settings,
-                   const std::string& /*settingsFilePathUtf8*/) {
+                   const std::string& settingsFilePathUtf8) {
     if (SDL_Init(PlaybackSubsystems) != 0) {
         // Without any audio driver the picture still plays, silently.
         if (SDL_Init(PlaybackSubsystems & ~SDL_INIT_AUDIO) != 0) return -1;
     }
     SDL_EnableScreenSaver();
     try {
+        // A missing or damaged settings file leaves the record as it was.
+        settings.LoadFile(settingsFilePathUtf8);
 
         const bool playVideo = !settings.videoSettings.empty() && settings.videoSettings[0].playVideo;
         const IvfHeader header = playVideo ? ProbeVideo(settings) : IvfHeader{0, 1, 1, 0, 0, 0};

@@ -18,4 +18,4 @@ add_library(pndw_playback STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VPXDecoder.cpp
 )
 target_include_directories(pndw_playback PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(pndw_playback PUBLIC pndw_settings PkgConfig::SDL2 PkgConfig::VPX PkgConfig::OPUSFILE Threads::Threads)
+target_link_libraries(pndw_playback PUBLIC pndw_settings pndw_engine_core PkgConfig::SDL2 PkgConfig::VPX PkgConfig::OPUSFILE Threads::Threads)

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "VPXDecoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pndw_videoplayer;
+
+std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Le64(std::uint64_t v) { return Le32(static_cast<std::uint32_t>(v)) + Le32(static_cast<std::uint32_t>(v >> 32)); }
+
+std::string Header(const std::string& signature = "DKIF", unsigned version = 0, const std::string& fourcc = "VP80",
+                   unsigned width = 64, unsigned height = 48, std::uint32_t denominator = 1, std::uint32_t numerator = 25,
+                   std::uint64_t frames = 3) {
+    return signature + Le16(version) + Le16(32) + fourcc + Le16(width) + Le16(height) + Le32(denominator) + Le32(numerator) +
+           Le64(frames);
+}
+
+std::string FrameRecord(std::uint32_t size, std::uint64_t timestamp, const std::string& data) {
+    return Le32(size) + Le64(timestamp) + data;
+}
+
+class IvfFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ivf_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    fs::path dir;
+};
+
+TEST(IvfHeaderReader, ReadsTheFieldsLittleEndian) {
+    std::istringstream in(Header("DKIF", 0, "VP80", 1920, 1080, 1001, 30000, 0x1'0000'0005ull));
+    const IvfHeader header = ReadIvfHeader(in);
+    EXPECT_EQ(header.fourcc, FourCC('V', 'P', '8', '0'));
+    EXPECT_EQ(header.width, 1920u);
+    EXPECT_EQ(header.height, 1080u);
+    EXPECT_EQ(header.frameRateDenominator, 1001u);
+    EXPECT_EQ(header.frameRateNumerator, 30000u);
+    EXPECT_EQ(header.frameCount, 0x1'0000'0005ull);
+    EXPECT_EQ(FrameDurationNs(header), 33'366'666u);
+}
+
+TEST(IvfHeaderReader, RefusesWhatIsNoIvfFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"wrong signature", Header("DKIG"), "wrong ivf signature"},
+        {"empty file", "", "wrong ivf signature"},
+        {"three bytes", Header().substr(0, 3), "wrong ivf signature"},
+        {"version 1", Header("DKIF", 1), "wrong IVF version"},
+        {"version 256", Header("DKIF", 256), "wrong IVF version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.bytes);
+        try {
+            ReadIvfHeader(in);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(IvfHeaderReader, ShortHeaderReadsTheMissingBytesAsZero) {
+    std::istringstream in(Header().substr(0, 13));
+    const IvfHeader header = ReadIvfHeader(in);
+    EXPECT_EQ(header.fourcc, FourCC('V', 'P', '8', '0'));
+    EXPECT_EQ(header.width, 64u);
+    EXPECT_EQ(header.height, 0u);
+    EXPECT_EQ(header.frameRateNumerator, 0u);
+    EXPECT_EQ(FrameDurationNs(header), 0u);
+}
+
+TEST(IvfHeaderReader, FrameDurationFromAnyRate) {
+    struct Case {
+        std::uint32_t denominator, numerator;
+        std::uint64_t ns;
+    } cases[] = {
+        {1, 25, 40'000'000}, {1001, 30000, 33'366'666}, {1, 30, 33'333'333}, {1, 0, 0}, {0, 0, 0}, {0xFFFFFFFF, 30, 0}, {30, 1, 30'000'000'000},
+    };
+    for (const Case& c : cases) {
+        IvfHeader header;
+        header.frameRateDenominator = c.denominator;
+        header.frameRateNumerator = c.numerator;
+        EXPECT_EQ(FrameDurationNs(header), c.ns) << c.denominator << "/" << c.numerator;
+    }
+}
+
+TEST_F(IvfFiles, DecoderRefusesFilesItCannotPlay) {
+    struct Case {
+        const char* name;
+        std::string bytes; // empty name: no file at all
+        const char* message;
+    } cases[] = {
+        {"missing", "", "could not open video file"},
+        {"vp9", Header("DKIF", 0, "VP90"), "vp9 not implemented"},
+        {"version 1", Header("DKIF", 1), "wrong IVF version"},
+        {"not ivf", "RIFF....WAVEfmt ", "wrong ivf signature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.bytes.empty() ? (dir / "none.ivf").string() : Write("f.ivf", c.bytes);
+        try {
+            VPXDecoder decoder(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(IvfFiles, FrameHeadersWrapAtTheEndOfTheFile) {
+    const std::string path =
+        Write("f.ivf", Header() + FrameRecord(3, 0, "abc") + FrameRecord(2, 1, "de") + FrameRecord(1, 2, "f"));
+    VPXDecoder decoder(path);
+    EXPECT_EQ(decoder.GetWidth(), 64u);
+    EXPECT_EQ(decoder.GetHeight(), 48u);
+    EXPECT_EQ(decoder.GetDuration(), 3 * 40'000'000);
+    std::vector<std::uint8_t> buffer;
+    struct Expected {
+        std::uint32_t size;
+        std::int64_t timeNs;
+        bool looped;
+        std::string data;
+    } expected[] = {{3, 0, false, "abc"}, {2, 40'000'000, false, "de"}, {1, 80'000'000, false, "f"},
+                    {3, 0, true, "abc"},  {2, 40'000'000, false, "de"}, {1, 80'000'000, false, "f"}, {3, 0, true, "abc"}};
+    for (const Expected& e : expected) {
+        const FrameHeader header = decoder.ReadFrameHeader();
+        EXPECT_EQ(header.size, e.size);
+        EXPECT_EQ(header.presentationTime, e.timeNs);
+        EXPECT_EQ(header.duration, 40'000'000);
+        EXPECT_EQ(header.looped, e.looped);
+        decoder.ReadFrame(buffer, header.size);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + header.size), e.data);
+    }
+}
+
+TEST_F(IvfFiles, FrameSizeLimitIsTwoToTheTwentyEighth) {
+    const std::string path = Write("f.ivf", Header() + FrameRecord(MaxFrameSize + 1, 0, "") + FrameRecord(MaxFrameSize, 7, ""));
+    VPXDecoder decoder(path);
+    try {
+        decoder.ReadFrameHeader();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "invalid frame size");
+    }
+    // Reading goes on with the bytes that follow the refused header.
+    const FrameHeader next = decoder.ReadFrameHeader();
+    EXPECT_EQ(next.size, MaxFrameSize);
+    EXPECT_EQ(next.presentationTime, 7 * 40'000'000);
+}
+
+// A header that claims far more than the file holds (16383 x 16383 pictures,
+// a frame of 2^28 bytes) with a few bytes of data: the read fails without
+// taking memory for what is not there, and the next read starts over.
+TEST_F(IvfFiles, TruncatedFrameCostsNoMoreThanItsData) {
+    const std::string path = Write("f.ivf", Header("DKIF", 0, "VP80", 16383, 16383, 1, 25, 0xFFFFFFFF) +
+                                                FrameRecord(MaxFrameSize, 0, std::string(100, 'x')));
+    VPXDecoder decoder(path);
+    EXPECT_EQ(decoder.GetWidth(), 16383u);
+    std::vector<std::uint8_t> buffer;
+    for (int pass = 0; pass < 3; ++pass) {
+        const FrameHeader header = decoder.ReadFrameHeader();
+        EXPECT_EQ(header.looped, pass > 0);
+        try {
+            decoder.ReadFrame(buffer, header.size);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error reading frame buffer");
+        }
+        EXPECT_LE(buffer.capacity(), 2u << 20);
+    }
+}
+
+TEST_F(IvfFiles, FileWithoutFramesCannotLoop) {
+    VPXDecoder decoder(Write("f.ivf", Header()));
+    try {
+        decoder.ReadFrameHeader();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not loop Fail bit is set  end of file bit is set ");
+    }
+}
+
+TEST_F(IvfFiles, GarbageFrameFailsToDecode) {
+    VPXDecoder decoder(Write("f.ivf", Header() + FrameRecord(4, 0, "\xFF\xFF\xFF\xFF")));
+    std::vector<std::uint8_t> buffer;
+    const FrameHeader header = decoder.ReadFrameHeader();
+    decoder.ReadFrame(buffer, header.size);
+    try {
+        decoder.DecodeFrame(buffer, header.size);
+        decoder.GetImage();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message == "failed to decode frame" || message.rfind("error getting frame from ivf file: ", 0) == 0) << message;
+    }
+}
+
+} // namespace
