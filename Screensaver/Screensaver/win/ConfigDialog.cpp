@@ -21,6 +21,7 @@ void RunConfigDialog(int showCommand, bool disableOwner) {
     ShowWindow(dialog, showCommand);
     if (disableOwner) {
         EnableWindow(owner, FALSE);
+        DialogGlobals().disabledOwner = owner;
     }
 
     // Ends with WM_QUIT (the dialog was destroyed) or -1 (the loop broke).
@@ -33,6 +34,7 @@ void RunConfigDialog(int showCommand, bool disableOwner) {
     }
 
     if (disableOwner) {
+        DialogGlobals().disabledOwner = nullptr;
         EnableWindow(owner, TRUE);
         SetFocus(owner);
     }
@@ -78,6 +80,9 @@ INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return FALSE;
         }
     case WM_CLOSE:
+        if (globals.disabledOwner) {
+            EnableWindow(globals.disabledOwner, TRUE);
+        }
         DestroyWindow(dialog);
         return TRUE;
     case WM_DESTROY:
