@@ -3,6 +3,22 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# A Windows tree links the cross-built libraries of scripts/windeps.sh
+# (statically, except SDL2; the toolchain file points pkg-config at them).
+if(WIN32)
+  # A "-lname" resolves to the static library where there is one (winpthread,
+  # zlib), to the import library otherwise (SDL2, Windows' own DLLs).
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a)
+  pkg_check_modules(VPX      REQUIRED IMPORTED_TARGET vpx)
+  pkg_check_modules(OPUS     REQUIRED IMPORTED_TARGET opus)
+  pkg_check_modules(OGG      REQUIRED IMPORTED_TARGET ogg)
+  pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
+  pkg_check_modules(SDL2     REQUIRED IMPORTED_TARGET sdl2)
+  pkg_check_modules(LIBZIP   REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(ZLIB     REQUIRED IMPORTED_TARGET zlib)
+  return()
+endif()
+
 pkg_check_modules(VPX      REQUIRED IMPORTED_TARGET vpx)
 pkg_check_modules(OPUS     REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(OGG      REQUIRED IMPORTED_TARGET ogg)

@@ -25,11 +25,35 @@ for p in "${packages[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# scripts/windeps.sh builds the Windows libraries from Debian's source
+# packages of this release: a deb-src entry beside each deb entry of the
+# machine's Debian sources.
+if ! apt-get source --print-uris -qq libvpx >/dev/null 2>&1; then
+  deb822=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$deb822" ]; then
+    list=/etc/apt/sources.list.d/debian-src.sources
+    entries=$(sed -e 's/^Types:.*/Types: deb-src/' "$deb822")
+  else
+    list=/etc/apt/sources.list.d/debian-src.list
+    entries=$(sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  if [ -z "$entries" ]; then
+    echo "setup: no Debian apt source found to add source packages beside" >&2
+    exit 1
+  fi
+  if [ ! -f "$list" ]; then
+    echo "setup: adding Debian's source packages ($list)"
+    printf '%s\n' "$entries" | $SUDO tee "$list" >/dev/null
+  fi
+  $SUDO apt-get update -qq
 fi

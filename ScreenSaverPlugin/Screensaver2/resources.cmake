@@ -7,7 +7,8 @@
 #                                              English template installer
 #   engine64.txt engine32.txt                  engine builds for the installers
 #   engine64SCR.txt engine32SCR.txt            engine builds for the raw .scr
-#   sdl64.txt sdl32.txt                        copies of the system's libSDL2
+#   sdl64.txt sdl32.txt                        SDL2.dll of the x86_64 and the
+#                                              i686 Windows tree
 #   <language id>.txt (37 of them)             template installer databases
 # Building ScreenSaverMac puts them in place (target glarvex_bundle_resources).
 
@@ -28,11 +29,12 @@ foreach(flavour IN ITEMS 64 32 64SCR 32SCR)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/engine_placeholders)
 endforeach()
 
-# The system's SDL2 shared library (the real file behind the soname link).
-pkg_get_variable(GLARVEX_SDL2_LIBDIR sdl2 libdir)
-find_library(GLARVEX_SDL2_LIBRARY NAMES SDL2-2.0 SDL2 HINTS ${GLARVEX_SDL2_LIBDIR} REQUIRED)
-get_filename_component(_sdl2_file ${GLARVEX_SDL2_LIBRARY} REALPATH)
-set(GLARVEX_SDL2_FILE ${_sdl2_file} CACHE INTERNAL "")
+# SDL2.dll of each Windows tree (cmake/WindowsBuilds.cmake). A tree that
+# builds no Windows programs and names no other tree's has none to bundle.
+if(NOT GLARVEX_WIN64_DIR OR NOT GLARVEX_WIN32_DIR)
+  message(FATAL_ERROR "The bundle needs the Windows trees: configure with GLARVEX_WINDOWS=ON, "
+                      "or name another tree's with GLARVEX_WIN64_DIR and GLARVEX_WIN32_DIR")
+endif()
 set(GLARVEX_RESOURCE_STAMPS ${CMAKE_CURRENT_BINARY_DIR} CACHE INTERNAL "")
 
 # The template databases and the real engine come from other folders that are
@@ -65,8 +67,16 @@ function(glarvex_define_bundle_resources)
   _copy_resource($<TARGET_FILE:${e32}> engine32.txt ${e32})
   _copy_resource($<TARGET_FILE:engine_placeholder64SCR> engine64SCR.txt engine_placeholder64SCR)
   _copy_resource($<TARGET_FILE:engine_placeholder32SCR> engine32SCR.txt engine_placeholder32SCR)
-  _copy_resource(${GLARVEX_SDL2_FILE} sdl64.txt ${GLARVEX_SDL2_FILE})
-  _copy_resource(${GLARVEX_SDL2_FILE} sdl32.txt ${GLARVEX_SDL2_FILE})
+  # The DLL is a file of the Windows tree's build: copied again whenever that
+  # build changed it.
+  foreach(arch IN ITEMS 64 32)
+    set(dll ${GLARVEX_WIN${arch}_DIR}/SDL2.dll)
+    if(TARGET win${arch})
+      _copy_resource(${dll} sdl${arch}.txt ${dll} win${arch})
+    else()
+      _copy_resource(${dll} sdl${arch}.txt ${dll})
+    endif()
+  endforeach()
   list(APPEND outputs ${res}/engine64.txt ${res}/engine32.txt ${res}/engine64SCR.txt
                       ${res}/engine32SCR.txt ${res}/sdl64.txt ${res}/sdl32.txt)
 

@@ -256,7 +256,8 @@ TEST_F(ExportRoad, EveryOutputFromOneExport) {
     const std::string engine64 = ReadFile(kResources + "/engine64.txt");
     const std::string engine32 = ReadFile(kResources + "/engine32.txt");
     const Table files = ExportTable(msi, "File");
-    const std::string sdl = ReadFile(kResources + "/sdl64.txt");
+    const std::string sdl64 = ReadFile(kResources + "/sdl64.txt");
+    const std::string sdl32 = ReadFile(kResources + "/sdl32.txt");
     struct Row {
         const char* key;
         const char* longName;  // nullptr: the template's name stays
@@ -265,7 +266,7 @@ TEST_F(ExportRoad, EveryOutputFromOneExport) {
     for (const Row& r : {Row{"videoFile", "videoFile", video.size()}, Row{"audioFile", "audioFile", audio.size()},
                          Row{"settingsFile", "settings.json", 41}, Row{"screenSaverFile64", "Clip.sCr", engine64.size()},
                          Row{"screenSaverFile32", "Clip.sCr", engine32.size()},
-                         Row{"SDL64Bitdll", nullptr, sdl.size()}, Row{"SDL32Bitdll", nullptr, sdl.size()}}) {
+                         Row{"SDL64Bitdll", nullptr, sdl64.size()}, Row{"SDL32Bitdll", nullptr, sdl32.size()}}) {
         ASSERT_TRUE(files.count(r.key)) << r.key;
         if (r.longName) {
             EXPECT_THAT(files.at(r.key)[2], MatchesRegex(std::string("[a-z]{8}\\|") + r.longName)) << r.key;
