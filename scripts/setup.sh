@@ -10,7 +10,7 @@ packages=(
   libzip-dev libgtkmm-4.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   vpx-tools ffmpeg opus-tools cabextract unzip zip genisoimage p7zip-full
-  xvfb xauth xdg-utils imagemagick time xdotool
+  xvfb xauth xdg-utils imagemagick time xdotool libx11-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
   mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev wine wine64

@@ -94,6 +94,35 @@ inline bool QuitNormally(const RunResult& result)
     return result.status != -1 && WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
 }
 
+enum class Layout { Normal, NoSecretData, EmptySecretData, OnlySaverBundle, NoSaverBundle };
+
+// The package folder of an export named `name`, as the plug-in lays it out:
+// name/Hatchway.app, name/.secretData/{Driftreel.saver, name/{videoFile,
+// audioFile, .isAScreenSaver/}}. Answers the item a person drags.
+inline fs::path MakePackage(const fs::path& folder, const std::string& name, Layout layout)
+{
+    const fs::path package = folder / name;
+    fs::create_directories(package / "Hatchway.app/Contents/MacOS");
+    testtools::WriteFile(package / "Hatchway.app/Contents/Info.plist", "plist");
+    const fs::path secret = package / ".secretData";
+    if (layout == Layout::NoSecretData)
+        return package / "Hatchway.app";
+    fs::create_directories(secret);
+    if (layout != Layout::NoSaverBundle && layout != Layout::EmptySecretData) {
+        fs::create_directories(secret / "Driftreel.saver/Contents");
+        testtools::WriteFile(secret / "Driftreel.saver/Contents/Info.plist", "saver of " + name);
+    }
+    if (layout == Layout::Normal || layout == Layout::NoSaverBundle) {
+        fs::create_directories(secret / name / ".isAScreenSaver");
+        std::string video = "DKIF";
+        for (int i = 0; i < 3000; ++i)
+            video += static_cast<char>((i * 7 + name.size()) & 0xFF);
+        testtools::WriteFile(secret / name / "videoFile", video);
+        testtools::WriteFile(secret / name / "audioFile", "OggS audio of " + name);
+    }
+    return package / "Hatchway.app";
+}
+
 // The same tree under both folders, every file byte for byte.
 inline void ExpectSameTree(const fs::path& expected, const fs::path& actual)
 {

@@ -1,0 +1,206 @@
+// Hatchway's real window under a display (Xvfb in the test run), as a person
+// uses it: a file is dragged from another program's window (our small drag
+// source) onto the Hatchway window with the pointer, the question is answered
+// with the keyboard, the install happens and the closing note is dismissed.
+// Screenshots of the window, the question and the note are kept in
+// tests/hatchway/screenshots in the build folder.
+
+#include "HatchwaySupport.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace hatchway_test;
+using namespace std::chrono_literals;
+using testtools::ReadFile;
+using testtools::Shell;
+
+const char kQuestion[] =
+    "How would you like to install?\n 1. Install for this user only.\n 2. Install for all users of this computer "
+    "(administrators only)\n\n If you don't know, select \"this user only\"";
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The first visible window with this title other than `except`; "" when none
+// has appeared within 20 seconds.
+std::string WaitForWindow(const std::string& title, const std::string& except = {})
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string ids = Shell("xdotool search --onlyvisible --name '^" + title + "$'").output;
+        std::istringstream lines(ids);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty() && id != except && id.find_first_not_of("0123456789") == std::string::npos)
+                return id;
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+// The first window of a process takes a while to paint: a picture of one flat
+// colour is tiny, so take it again until it shows something.
+void Screenshot(const std::string& id, const fs::path& file)
+{
+    std::this_thread::sleep_for(300ms);
+    for (int tries = 0; tries < 50; ++tries) {
+        Shell("import -window " + id + " " + Quote(file.string()));
+        std::error_code error;
+        if (fs::file_size(file, error) > 1000)
+            return;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+// X and Y of the middle of a window on the screen.
+std::pair<int, int> Middle(const std::string& id)
+{
+    const std::string shell = Shell("xdotool getwindowgeometry --shell " + id).output;
+    auto value = [&](const std::string& key) {
+        const size_t at = shell.find(key + "=");
+        return at == std::string::npos ? 0 : std::stoi(shell.substr(at + key.size() + 1));
+    };
+    return {value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display";
+        if (Shell("command -v xdotool").output.empty() || Shell("command -v import").output.empty())
+            GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+        shots = fs::path(GLARVEX_BINARY_DIR) / "tests/hatchway/screenshots";
+        fs::create_directories(shots);
+    }
+
+    // Whatever is still running goes, with the shell that started it.
+    void TearDown() override
+    {
+        for (const int pid : pids)
+            kill(-pid, SIGTERM);
+    }
+
+    // Starts a command in the background, in a process group of its own; its
+    // exit status goes to `status`.
+    int Start(const std::string& command, const fs::path& status)
+    {
+        const std::string pid = Shell("setsid sh -c " + Quote(command + "; echo $? > " + Quote(status.string())) +
+                                      " >/dev/null 2>&1 & echo $!")
+                                    .output;
+        pids.push_back(std::stoi(pid));
+        return pids.back();
+    }
+
+    fs::path shots;
+    std::vector<int> pids;
+};
+
+TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
+{
+    ScratchDir scratch("hatchway_gui");
+    const fs::path root = scratch.path();
+    RunFolders folders(root / "run");
+    const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
+    const fs::path status = root / "status";
+    const fs::path out = root / "stdout.txt";
+    const fs::path record = root / "shown.txt";
+
+    Start("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GLARVEX_UI_SCRIPT GLARVEX_UI_RECORD=" +
+              Quote(record.string()) + " BROWSER=" + Quote(folders.browser.string()) +
+              " GLARVEX_USER_APPLICATIONS=" + Quote(folders.userApplications.string()) +
+              " GLARVEX_LOCAL_APPLICATIONS=" + Quote(folders.localApplications.string()) + " " +
+              Quote(HATCHWAY_PATH) + " > " + Quote(out.string()),
+          status);
+    Start(Quote(DRAG_SOURCE_PATH) + " " + Quote(dragged.string()), root / "source-status");
+
+    const std::string window = WaitForWindow("Hatchway");
+    const std::string source = WaitForWindow("Drag source");
+    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(source.empty());
+    // Side by side (no window manager places them here).
+    Shell("xdotool windowmove " + window + " 40 80");
+    Shell("xdotool windowmove " + source + " 700 80");
+    std::this_thread::sleep_for(300ms);
+    Screenshot(window, shots / "window.png");
+
+    // Press on the file in the source, move across to Hatchway and stay: the
+    // install starts as soon as the drag enters, before any drop.
+    const auto [fromX, fromY] = Middle(source);
+    const auto [toX, toY] = Middle(window);
+    Shell("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) + " mousedown 1");
+    for (int step = 1; step <= 12; ++step) {
+        const int x = fromX + (toX - fromX) * step / 12;
+        const int y = fromY + (toY - fromY) * step / 12;
+        Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string question = WaitForWindow("Alert");
+    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
+    Screenshot(question, shots / "question.png");
+    // The drag window went away when the install started.
+    EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^Hatchway$'").output.empty());
+    // The person lets go of the mouse button, then answers with Return.
+    Shell("xdotool mouseup 1");
+    std::this_thread::sleep_for(300ms);
+    Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers Return");
+
+    const std::string note = WaitForWindow("Alert", question);
+    ASSERT_FALSE(note.empty()) << "no closing note";
+    Screenshot(note, shots / "note.png");
+    // By the time the note shows, the files are in place and the saver
+    // bundle has been handed over.
+    ExpectSameTree(root / "out/Clip/.secretData/Clip", folders.userApplications / "Clip");
+    EXPECT_EQ(ReadFile(folders.opened), (root / "out/Clip/.secretData/Driftreel.saver").string() + "\n");
+    Shell("xdotool windowfocus --sync " + note + " key --clearmodifiers Return");
+
+    for (int i = 0; i < 200 && !fs::exists(status); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Trimmed(ReadFile(status)), "0") << "Hatchway did not quit";
+    EXPECT_EQ(ReadFile(out), "printf does do something\ndraggingEntered\n");
+    const auto shown = ui::script::ReadRecordFile(record.string());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].informative, kQuestion);
+    EXPECT_EQ(shown[0].answerIndex, 1);  // "this user only"
+    EXPECT_EQ(shown[1].buttons.size(), 1u);
+    EXPECT_FALSE(fs::exists(folders.localApplications / "Clip"));
+    for (const char* picture : {"window.png", "question.png", "note.png"})
+        EXPECT_GT(fs::file_size(shots / picture), 1000u) << picture;
+}
+
+// Closing the window with the person's close request quits the app without a
+// word.
+TEST_F(RealWindow, ClosingTheWindowQuits)
+{
+    ScratchDir scratch("hatchway_gui_close");
+    const fs::path root = scratch.path();
+    const fs::path status = root / "status";
+    const fs::path out = root / "stdout.txt";
+    Start("env GLARVEX_USER_APPLICATIONS=" + Quote((root / "Applications").string()) + " " + Quote(HATCHWAY_PATH) +
+              " > " + Quote(out.string()),
+          status);
+    const std::string window = WaitForWindow("Hatchway");
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(300ms);
+    // What a window manager sends when its close button is pressed.
+    Shell(Quote(CLOSE_WINDOW_PATH) + " " + window);
+    for (int i = 0; i < 200 && !fs::exists(status); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Trimmed(ReadFile(status)), "0");
+    EXPECT_EQ(ReadFile(out), "printf does do something\n");
+    EXPECT_FALSE(fs::exists(root / "Applications"));
+}
+
+} // namespace
