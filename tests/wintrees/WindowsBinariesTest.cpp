@@ -95,8 +95,8 @@ const std::string kResources = GLARVEX_BUNDLE_RESOURCES;
 const std::vector<Binary> kBinaries = {
     {"SDL2.dll of the x86_64 tree", kWin64 + "/SDL2.dll", true, true, false},
     {"SDL2.dll of the i686 tree", kWin32 + "/SDL2.dll", false, true, false},
-    {"library check of the x86_64 tree", kWin64 + "/tests/windows/libcheck.exe", true, false, true},
-    {"library check of the i686 tree", kWin32 + "/tests/windows/libcheck.exe", false, false, true},
+    {"library check of the x86_64 tree", kWin64 + "/tests/wintrees/libcheck.exe", true, false, true},
+    {"library check of the i686 tree", kWin32 + "/tests/wintrees/libcheck.exe", false, false, true},
     {"bundle resource sdl64", kResources + "/sdl64.txt", true, true, false},
     {"bundle resource sdl32", kResources + "/sdl32.txt", false, true, false},
 };
