@@ -1,5 +1,7 @@
 #include "AudioChannels.h"
 
+#include "BuildSettings.h"
+
 namespace pndw {
 
 int GetNumberOfAudioChannels(PrAudioChannelType channelType)
@@ -8,7 +10,7 @@ int GetNumberOfAudioChannels(PrAudioChannelType channelType)
     case kPrAudioChannelType_Mono: return 1;
     case kPrAudioChannelType_Stereo: return 2;
     case kPrAudioChannelType_51: return 6;
-    default: return -1;
+    default: return UnknownChannelTypeCount();
     }
 }
 

@@ -5,7 +5,8 @@
 namespace pndw {
 
 // Host channel type to channel count: mono 1, stereo 2, 5.1 6; any other type
-// answers -1 (callers map unknown types to stereo before asking).
+// answers the build's own count (UnknownChannelTypeCount: -1 on macOS, where
+// callers map unknown types to stereo before asking; 2 on Windows).
 int GetNumberOfAudioChannels(PrAudioChannelType channelType);
 
 } // namespace pndw

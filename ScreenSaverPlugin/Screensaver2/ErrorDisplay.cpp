@@ -1,5 +1,6 @@
 #include "ErrorDisplay.h"
 
+#include "MainThreadModal.h"
 #include "cocoa/MainThread.h"
 #include "cocoa/Workspace.h"
 
@@ -20,6 +21,8 @@ void MainThreadModal::runAlertOnMainThread()
     cocoa::MainThread::PerformAndWait([this] { response_.store(alert()->runModal()); });
 }
 
+// The alert offers "Support" (Escape), which opens the support page without
+// waiting for the browser.
 void ErrorDisplay::DisplayError(const char* message, const ExportParamHandler& params)
 {
     const std::string text =

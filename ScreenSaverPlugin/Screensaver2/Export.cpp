@@ -1,14 +1,11 @@
 #include "Export.h"
 
-#include "ErrorDisplay.h"
+#include "ExportOutputs.h"
 #include "ExportParamHandler.h"
 #include "FrameRatePair.h"
 #include "OggOpusEncoder.h"
-#include "OutputManager.h"
 #include "SDK_Exporter.h"
-#include "UserCancelException.h"
 #include "VPXEncoder.h"
-#include "cocoa/Exception.h"
 
 #include <memory>
 #include <stdexcept>
@@ -70,10 +67,10 @@ void ApplyEncodingMode(VPXEncoder& video, const ExportParamHandler& params) {
                              "Mode: " + std::to_string(params.vpxEncodingMode));
 }
 
-// Steps 2 to 16 of one export; everything here runs inside the guarded region
-// of exSDKExport. `params` belongs to the caller so that an error alert can
-// show its dump whatever step failed.
-void RunExport(const ExporterInstanceData& suites, exDoExportRec& record, ExportParamHandler& params) {
+}  // namespace
+
+void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, ExportParamHandler& params,
+                   ExportStages& stages) {
     RequireSuites(suites, record);
     const exExporterID exporterID = record.exporterPluginID;
 
@@ -88,7 +85,7 @@ void RunExport(const ExporterInstanceData& suites, exDoExportRec& record, Export
     std::string audioPath = base + ".audio";
 
     // May rewrite both media paths (macOS output writes into the package).
-    OutputManager outputs(params, &record, base, videoPath, audioPath);
+    const OutputManagerOwner outputs = MakeOutputManager(params, &record, base, videoPath, audioPath);
 
     {
         // Declared audio first: on a failure the video encoder is destroyed
@@ -122,10 +119,12 @@ void RunExport(const ExporterInstanceData& suites, exDoExportRec& record, Export
         // All audio before any video. A cancel or error of the host's video
         // render loop ends the video where it got to; packaging still runs.
         if (audio) {
-            audio->RenderAudio(1.0f);
+            stages.Run(ExportStage::RenderAudio, [&] { audio->RenderAudio(1.0f); });
         }
         if (video) {
-            video->RenderVideo(suites.exporterUtilitySuite, record.startTime, record.endTime, 0.0f);
+            stages.Run(ExportStage::RenderVideo, [&] {
+                video->RenderVideo(suites.exporterUtilitySuite, record.startTime, record.endTime, 0.0f);
+            });
         }
 
         // Completes the IVF file, then releases the host's audio renderer and
@@ -134,10 +133,9 @@ void RunExport(const ExporterInstanceData& suites, exDoExportRec& record, Export
         audio.reset();
     }
 
-    outputs.PostRender(static_cast<int>(exporterID), suites.exportProgressSuite);
+    stages.Run(ExportStage::PostRender,
+               [&] { PostRender(*outputs, static_cast<int>(exporterID), suites.exportProgressSuite); });
 }
-
-}  // namespace
 
 std::string GetFilePath(const PrSDKExportFileSuite* fileSuite, const exDoExportRec& record) {
     int32_t length = 0;
@@ -157,26 +155,3 @@ std::string GetFilePath(const PrSDKExportFileSuite* fileSuite, const exDoExportR
 }
 
 }  // namespace pndw
-
-prResult exSDKExport(exportStdParms* /*stdParms*/, exDoExportRec* record) {
-    pndw::ExportParamHandler params;  // outside the guarded region: the alert always has a dump
-    try {
-        if (record == nullptr || record->privateData == nullptr) {
-            throw std::runtime_error("The export has no exporter instance.\n\tTry restarting the application.");
-        }
-        const auto& suites = *static_cast<const ExporterInstanceData*>(record->privateData);
-        pndw::RunExport(suites, *record, params);
-        return exResult_Success;
-    } catch (const pndw::UserCancelException&) {
-        return exResult_ExportFailed;
-    } catch (const std::runtime_error& error) {
-        pndw::ErrorDisplay::DisplayError(error.what(), params);
-        return exResult_ExportFailed;
-    } catch (const std::exception&) {
-        return exResult_ExportFailed;
-    } catch (const cocoa::Exception&) {
-        return exResult_ExportFailed;
-    } catch (...) {
-        return exResult_ExportFailed;
-    }
-}

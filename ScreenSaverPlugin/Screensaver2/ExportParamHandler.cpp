@@ -1,51 +1,14 @@
 #include "ExportParamHandler.h"
 
+#include "BuildSettings.h"
 #include "LanguageIDs.h"
+#include "ParamReader.h"
 #include "SDK_Exporter.h"
 
 #include <sstream>
 #include <stdexcept>
 
 namespace pndw {
-namespace {
-
-// Reads parameters of one multigroup. The host's answer is not checked: a
-// failed query leaves the record as it was, so every query starts from a
-// zero-filled record and a missing parameter reads as 0, false or "".
-class ParamReader {
-public:
-    ParamReader(const PrSDKExportParamSuite* suite, uint32_t exporterID, uint32_t multiGroupIndex)
-        : suite_(suite), exporterID_(exporterID), multiGroupIndex_(static_cast<int32_t>(multiGroupIndex))
-    {
-    }
-
-    exParamValues Get(const char* identifier) const
-    {
-        exParamValues values{};
-        suite_->GetParamValue(exporterID_, multiGroupIndex_, identifier, &values);
-        return values;
-    }
-
-    int32_t Int(const char* identifier) const { return Get(identifier).value.intValue; }
-    int64_t Time(const char* identifier) const { return Get(identifier).value.timeValue; }
-    // Ticked means exactly 1; the host may store other values.
-    bool Bool(const char* identifier) const { return Get(identifier).value.intValue == 1; }
-
-    std::string String(const char* identifier) const
-    {
-        exParamValues values = Get(identifier);
-        // The host's string is NUL-terminated within its buffer; make sure of it.
-        values.paramString[exStringLength - 1] = 0;
-        return FromPrUTF16(values.paramString);
-    }
-
-private:
-    const PrSDKExportParamSuite* suite_;
-    exExporterID exporterID_;
-    int32_t multiGroupIndex_;
-};
-
-} // namespace
 
 SCR_Footer_Fit_Mode UIFitModeToFitMode(SCR_UI_Fit_Mode mode)
 {
@@ -101,9 +64,9 @@ ExportParamHandler::ExportParamHandler(const PrSDKExportParamSuite* paramSuite, 
             "No languages selected!\n Please go to Installer->Languages and check at least one language.");
 
     playAudioByDefault = true;
-    fitMode = UIFitModeToFitMode(static_cast<SCR_UI_Fit_Mode>(read.Int("SCR_FIT_MODE")));
-    macOutputMode = read.Int("INS_M_OUT_MODE");
-    showHelp = read.Bool("REG_SHELP_CHBOX");
+    // The last settings (fit mode and what only one build offers) are read
+    // as this build's panel has them.
+    ReadBuildSettings(read, *this);
 }
 
 std::string ExportParamHandler::GetErrorDump() const

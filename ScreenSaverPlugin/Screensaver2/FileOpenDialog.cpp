@@ -3,6 +3,7 @@
 #include "cocoa/OpenPanel.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace pndw {
 namespace {
@@ -33,8 +34,7 @@ std::wstring WideFromUTF8(const std::string& text)
     return out;
 }
 
-} // namespace
-
+// The open panel: one file, not a folder, of the allowed types.
 std::pair<bool, std::wstring> ShowFileOpenDialog(const std::vector<std::string>& allowedFileTypes)
 {
     cocoa::OpenPanel panel;
@@ -45,6 +45,13 @@ std::pair<bool, std::wstring> ShowFileOpenDialog(const std::vector<std::string>&
     if (panel.runModal() == cocoa::NSModalResponseOK && !panel.URLs().empty())
         return {false, WideFromUTF8(panel.URLs().front())};
     return {true, std::wstring()};
+}
+
+} // namespace
+
+std::pair<bool, std::wstring> BrowseForFile(const BrowseFileType& type)
+{
+    return ShowFileOpenDialog({type.extension});
 }
 
 } // namespace pndw

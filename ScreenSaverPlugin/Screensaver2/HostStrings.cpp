@@ -71,6 +71,13 @@ std::u16string WideToUTF16(std::wstring_view text)
 {
     std::u16string out;
     out.reserve(text.size());
+    // Where wide strings are UTF-16 already (Windows), the units pass as they
+    // are: a surrogate pair is one character there.
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        for (wchar_t c : text)
+            out += static_cast<char16_t>(c);
+        return out;
+    }
     for (wchar_t c : text) {
         const auto codePoint = static_cast<char32_t>(c);
         // Not a character: keep it visible rather than producing invalid UTF-16.

@@ -1,12 +1,10 @@
 #include "MSIManipulator.h"
 
 #include "Settings.h"
-#include "cocoa/FileManager.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -95,18 +93,10 @@ MSIManipulator::~MSIManipulator() {
         }
     }
     if (!finished) {
+        // Closed first: a database file still open cannot be deleted on
+        // Windows.
+        database.Close();
         RemoveIfExists(msiPath);
-    }
-}
-
-void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
-    std::optional<cocoa::Error> error;
-    if (!cocoa::FileManager::defaultManager().copyItemAtPath(source, target, &error)) {
-        const std::string description =
-            error ? error->localizedDescription().value_or("") : std::string("unknown error");
-        throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
-                                 "If this problem persists, try repairing or reinstalling the plugin \n\t" +
-                                 "Error Code: " + description);
     }
 }
 
@@ -246,6 +236,39 @@ void MSIManipulator::SetGUIDS() {
     database.SetVersioning(upgradeCode, version);
     for (const auto& component : guids.GetComponents()) {
         database.SetComponentGUID(component);
+    }
+}
+
+// --- the edits before rendering ---------------------------------------------------
+
+void MSIManipulator::ApplyEdits(std::span<const FileToCab> engineCabs, const ExportParamHandler& params,
+                                const std::string& settingsPath, const std::string& screenSaverName,
+                                bool exportVideo, bool exportAudio) {
+    for (const FileToCab& cab : engineCabs) {
+        SetCab(cab);
+    }
+    SetSettings(settingsPath, exportVideo, exportAudio, params.playAudioByDefault);
+    SetProductName(params.productName.empty() ? screenSaverName : params.productName);
+    SetManufatererName(params.authorName.empty() ? "You" : params.authorName);
+    if (params.includeEULA) {
+        SetLicense(params.eulaPath);
+    } else {
+        DisableLicense();
+    }
+    if (params.loadGUIDs) {
+        LoadGUIDsFromFile(params.guidsPath);
+        IncrementVersion();
+        SetGUIDS();
+        SaveGUIDSToFile(params.guidsPath);
+    } else {
+        CreateNewGUIDS();
+        SetGUIDS();
+    }
+    if (params.customBanner) {
+        SetBannerImage(params.bannerPath);
+    }
+    if (params.customDialog) {
+        SetDialogImage(params.dialogPath);
     }
 }
 

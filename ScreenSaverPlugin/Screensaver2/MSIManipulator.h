@@ -9,10 +9,12 @@
 // Every file enters the database as a one-file uncompressed cabinet stored in
 // a stream and referenced by its File row.
 
+#include "ExportParamHandler.h"
 #include "MSIDatabase.h"
 #include "MSIGUIDS.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pndw {
@@ -67,8 +69,10 @@ public:
     MSIManipulator(const MSIManipulator&) = delete;
     MSIManipulator& operator=(const MSIManipulator&) = delete;
 
-    // Throws "Couldn't copy the template msi file. ..." when the copy fails,
-    // an existing target included: an earlier installer is never overwritten.
+    // Throws "Couldn't copy the template msi file. ..." when the copy fails.
+    // Each build copies its own way: the macOS build refuses an existing
+    // target (an earlier installer is never overwritten), the Windows build
+    // replaces it.
     static void FileCopy(const std::string& source, const std::string& target);
 
     // Puts the cabinet in by its type (one of the six typed setters).
@@ -114,6 +118,15 @@ public:
     void SetDialogImage(const std::string& bmpPath);
     // Throws "Couldn't open " + what + ... when the file cannot be read.
     static void CheckFileExists(const std::string& path, const std::string& what);
+
+    // Everything of the installer that does not need the media, in its fixed
+    // order: the engine and SDL2 cabinets (in the order given), the settings
+    // file at settingsPath, the product name (the screen saver name when the
+    // snapshot has none), the manufacturer ("You" when none), the licence or
+    // its removal, the GUID series, the custom bitmaps.
+    void ApplyEdits(std::span<const FileToCab> engineCabs, const ExportParamHandler& params,
+                    const std::string& settingsPath, const std::string& screenSaverName, bool exportVideo,
+                    bool exportAudio);
 
     // Marks the database complete so that it survives this object. Commits it
     // first: a commit that fails throws here (and the file is later deleted as

@@ -315,32 +315,7 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     }
 
     for (const auto& installer : installers) {
-        for (const Cab& cab : cabs) {
-            installer->SetCab(cab);
-        }
-        installer->SetSettings(basePath + ".json", exportVideo, exportAudio, params.playAudioByDefault);
-        installer->SetProductName(params.productName.empty() ? name : params.productName);
-        installer->SetManufatererName(params.authorName.empty() ? "You" : params.authorName);
-        if (params.includeEULA) {
-            installer->SetLicense(params.eulaPath);
-        } else {
-            installer->DisableLicense();
-        }
-        if (params.loadGUIDs) {
-            installer->LoadGUIDsFromFile(params.guidsPath);
-            installer->IncrementVersion();
-            installer->SetGUIDS();
-            installer->SaveGUIDSToFile(params.guidsPath);
-        } else {
-            installer->CreateNewGUIDS();
-            installer->SetGUIDS();
-        }
-        if (params.customBanner) {
-            installer->SetBannerImage(params.bannerPath);
-        }
-        if (params.customDialog) {
-            installer->SetDialogImage(params.dialogPath);
-        }
+        installer->ApplyEdits(cabs, params, basePath + ".json", name, exportVideo, exportAudio);
     }
 }
 

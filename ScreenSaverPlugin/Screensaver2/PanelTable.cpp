@@ -1,5 +1,6 @@
 #include "PanelTable.h"
 
+#include "BuildSettings.h"
 #include "LanguageIDs.h"
 
 namespace pndw {
@@ -247,6 +248,7 @@ std::vector<PanelItem> BuildPanel()
     add(Group("REG_OPT_GROUP", "REG_TAB_GROUP", L"Options"));
     add(Bool("REG_SHELP_CHBOX", "REG_OPT_GROUP", true, L"Show help"));
 
+    ApplyBuildPanel(panel);
     return panel;
 }
 

@@ -12,14 +12,14 @@ namespace {
 
 struct BrowseButton {
     const char* button;
-    const char* fileType;
+    pndw::BrowseFileType fileType;
     const char* textParam;
 };
 
 constexpr std::array<BrowseButton, 3> kBrowseButtons{{
-    {"INS_LICE_BUT", "rtf", "INS_LICE_TEXT"},
-    {"INS_BANN_BUT", "bmp", "INS_BANN_TEXT"},
-    {"INS_DIAL_BUT", "bmp", "INS_DIAL_TEXT"},
+    {"INS_LICE_BUT", {"rtf", L"Rich Text", L"*.rtf"}, "INS_LICE_TEXT"},
+    {"INS_BANN_BUT", {"bmp", L"Bitmap", L"*.bmp"}, "INS_BANN_TEXT"},
+    {"INS_DIAL_BUT", {"bmp", L"Bitmap", L"*.bmp"}, "INS_DIAL_TEXT"},
 }};
 
 } // namespace
@@ -36,7 +36,7 @@ prResult exSDKParamButton(exportStdParms* /*stdParms*/, exParamButtonRec* record
     if (!browse || !block || !block->exportParamSuite)
         return exResult_ButtonCancelled;
 
-    const auto [cancelled, path] = pndw::ShowFileOpenDialog({browse->fileType});
+    const auto [cancelled, path] = pndw::BrowseForFile(browse->fileType);
     if (cancelled)
         return exResult_ButtonCancelled;
 

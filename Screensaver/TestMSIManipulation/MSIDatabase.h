@@ -1,7 +1,12 @@
 #pragma once
 
-// Thin layer between the installer builder and libmsi (msitools): an open
-// Windows Installer database and the few edits an exported screen saver needs.
+// Thin layer between the installer builder and the platform's Windows
+// Installer database library: an open installer database and the few edits
+// an exported screen saver needs. The macOS build runs it over libmsi
+// (msitools), the Windows build over msi.dll; MSIDatabaseHandles.h of each
+// (libmsi/ here, windows/ for the Windows build) holds the library's handle
+// owners, MSIRecord, MSIView and ProcessLastError. The edits composed of
+// statements are shared (MSIDatabase.cpp); the primitives are each library's.
 //
 // Every library object is owned by a holder whose deleter releases it, and
 // every library failure becomes a std::runtime_error through ProcessLastError.
@@ -13,10 +18,9 @@
 // "Bob's Saver" is stored as written and cannot change what a statement does.
 // Table and column names are identifiers chosen by this code, never by users.
 
-#include <libmsi.h>
+#include "MSIDatabaseHandles.h"
 
 #include <cstdint>
-#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -33,50 +37,6 @@ enum class SummaryInformationPropertyId : int {
     RevisionNumber = 9, // holds the package code
 };
 
-// When *error is set: clears it and throws std::runtime_error with
-// "error: " + its message. Otherwise returns false.
-bool ProcessLastError(GError** error);
-
-// The open database, shared between an MSIDatabase and its copies; the last
-// owner releases the library object.
-class DatabaseHandle {
-public:
-    explicit DatabaseHandle(LibmsiDatabase* database);
-    LibmsiDatabase* get() const { return database.get(); }
-
-private:
-    std::shared_ptr<LibmsiDatabase> database;
-};
-
-// One parameter record. Field k fills the k-th "?" of a statement, from 1.
-class MSIRecord {
-public:
-    explicit MSIRecord(unsigned fieldCount);
-
-    void SetString(unsigned field, const std::string& value);
-    // The field takes the content of the file at `path` as a stream.
-    void SetStream(unsigned field, const std::string& path);
-
-    LibmsiRecord* get() const { return record.get(); }
-
-private:
-    std::unique_ptr<LibmsiRecord, std::function<void(LibmsiRecord*)>> record;
-};
-
-// One prepared statement. A view lives for one statement; destroying it closes
-// the query (a close failure is written to standard output, since a destructor
-// cannot throw) and releases it.
-class MSIView {
-public:
-    MSIView(LibmsiDatabase* database, const std::string& statement);
-
-    void Execute();
-    void Execute(const MSIRecord& record);
-
-private:
-    std::unique_ptr<LibmsiQuery, std::function<void(LibmsiQuery*)>> query;
-};
-
 // An open installer database. Copies share the one open database; the last
 // copy to go releases it. Nothing is rolled back: what an operation changed
 // before it failed stays in the open database.
@@ -85,10 +45,15 @@ public:
     // Opens the database at `path` for reading and writing; Commit saves it
     // back to the same path. The owner must Commit before the last copy goes:
     // libmsi removes the file of a database released without any commit, and
-    // drops whatever changed since the last commit.
+    // drops whatever changed since the last commit; msi.dll keeps the file and
+    // drops the changes.
     explicit MSIDatabase(const std::string& path);
 
     void Commit();
+    // Lets go of this object's hold on the open database (the database closes
+    // when no copy holds it any more), so that its file can be deleted. No
+    // operation may follow.
+    void Close();
 
     // Runs one statement without parameters. Only for statements whose whole
     // text is fixed by the program.
@@ -110,21 +75,26 @@ public:
     // its FileSize becomes `size`.
     void ChangeFileInfo(const std::string& fileKey, const std::string& fileName, std::uint32_t size);
     void ChangeOutputFileSize(const std::string& fileKey, std::uint32_t size);
-    // The macOS build keeps the template's MsiFileHash rows: nothing to do.
+    // The file's MsiFileHash row takes the MD5 of the source file (Windows
+    // build). The macOS build keeps the template's rows: nothing to do there.
     void ChangeFileHash(const std::string& sourcePath, const std::string& fileKey);
 
     void SetComponentGUID(const std::string& component, const std::string& guid);
     void SetComponentGUID(const std::tuple<std::string, std::string>& componentAndGuid);
 
-    // INSERT INTO <table> (Name, Data) with the file's content as the stream.
+    // The row `name` of the table (Name, Data) holds the file's content as
+    // its stream afterwards: inserted over libmsi, the template's existing
+    // row updated over msi.dll (a template without the row fails there).
     void SetStreamFromFilePath(const std::string& table, const std::string& name, const std::string& filePath);
     void replaceCabFile(const std::string& streamName, const std::string& cabPath);
-    // Replaces the Binary row `name` (deleted first, then inserted again).
+    // Replaces the Binary row `name` (over libmsi deleted first, then
+    // inserted again).
     void SetBinaryFromFilePath(const std::string& name, const std::string& filePath);
 
     // Writes the one-file cabinet of `filePath` (named `fileKey` inside) to
     // `cabPath`, stores it as the stream `streamName`, points the File row
-    // at it and deletes the cabinet again, also when a step fails.
+    // at it (and, over msi.dll, refreshes its hash) and deletes the cabinet
+    // again, also when a step fails.
     void ChangeCabFile(const std::string& filePath, const std::string& cabPath, const std::string& streamName,
                        const std::string& fileKey, const std::string& fileName);
 
@@ -133,6 +103,8 @@ public:
     void SetProductName(const std::string& name);
     void SetManufactuererName(const std::string& name);
     void SetPackageCode(const std::string& code);
+    // ProductVersion and UpgradeCode; over msi.dll the Upgrade table is
+    // rewritten for the new upgrade code as well.
     void SetVersioning(const std::string& upgradeCode, const std::string& version);
 
     void SetLicenseTextFromFilePath(const std::string& path);
@@ -157,7 +129,7 @@ public:
     static void WriteCabHeader(std::ostream& output, std::uint32_t size, std::uint16_t blockCount,
                                const std::string& name);
 
-    LibmsiDatabase* get() const { return handle->get(); }
+    NativeDatabase get() const { return handle->get(); }
 
 private:
     std::shared_ptr<DatabaseHandle> handle;

@@ -1,23 +1,22 @@
 #include "exporthost/Plugin.h"
 
+#include "exporthost/PluginLibrary.h"
 #include "exporthost/Utf16.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <stdexcept>
 
 namespace exporthost {
 
 Plugin::Plugin(const std::string& path)
 {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        throw std::runtime_error("cannot load plug-in " + path + ": " + (why ? why : "unknown error"));
-    }
-    entry_ = reinterpret_cast<exExportEntryFunc>(dlsym(handle_, exEntryPointName));
+    std::string why;
+    handle_ = OpenLibrary(path, why);
+    if (handle_ == nullptr)
+        throw std::runtime_error("cannot load plug-in " + path + ": " + why);
+    entry_ = reinterpret_cast<exExportEntryFunc>(LibrarySymbol(handle_, exEntryPointName));
     if (entry_ == nullptr) {
-        dlclose(handle_);
+        CloseLibrary(handle_);
         handle_ = nullptr;
         throw std::runtime_error("plug-in " + path + " exports no " + exEntryPointName);
     }
@@ -26,7 +25,7 @@ Plugin::Plugin(const std::string& path)
 Plugin::~Plugin()
 {
     if (handle_ != nullptr)
-        dlclose(handle_);
+        CloseLibrary(handle_);
 }
 
 prResult Plugin::Call(int32_t selector, exportStdParms* stdParms, void* record) const

@@ -11,7 +11,8 @@
 
 namespace exporthost {
 
-// Owns a dlopen handle and the plug-in's xSDKExport. Non-copyable.
+// Owns the loaded library (PluginLibrary.h) and the plug-in's xSDKExport.
+// Non-copyable.
 class Plugin {
 public:
     // Throws std::runtime_error with the loader's message when the file cannot

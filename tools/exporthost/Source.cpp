@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 namespace exporthost {
@@ -137,7 +138,7 @@ void SampleSource::RenderAudio(int64_t first, uint32_t count, PrAudioChannelType
             // argument small for long sequences.
             const int64_t period = kAudioSampleRate * 2;  // 2 s holds whole cycles of every tone
             const double t = static_cast<double>(n % period) / kAudioSampleRate;
-            out[c][i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * frequency * t));
+            out[c][i] = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * frequency * t));
         }
     }
 }

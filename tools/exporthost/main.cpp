@@ -1,19 +1,18 @@
 // exporthost: the stand-in editor on the command line. Prints an exporter's
 // settings panel, summary and output settings, saves presets and runs exports
 // with a progress bar. See README.md.
+#include "exporthost/Console.h"
 #include "exporthost/Host.h"
 #include "exporthost/MediaFiles.h"
 #include "exporthost/PanelPrinter.h"
 #include "exporthost/Plugin.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -97,10 +96,10 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-// The one host of this process, for the signal handler.
+// The one host of this process, for the interrupt handler.
 Host* g_host = nullptr;
 
-extern "C" void OnInterrupt(int)
+void OnInterrupt()
 {
     if (g_host != nullptr)
         g_host->RequestCancel();
@@ -110,7 +109,7 @@ extern "C" void OnInterrupt(int)
 // one line per caption otherwise.
 class ProgressBar {
 public:
-    ProgressBar() : tty_(isatty(STDERR_FILENO) != 0) {}
+    ProgressBar() : tty_(StandardErrorIsTerminal()) {}
     ~ProgressBar() { Finish(); }
 
     void Show(const std::string& caption, float fraction)
@@ -218,17 +217,15 @@ int Run(const Options& o)
     if (o.command == "export") {
         ProgressBar bar;
         host.SetProgressObserver([&bar](const std::string& caption, float f) { bar.Show(caption, f); });
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
         ExportRequest request;
         request.outputPath = o.output;
         request.exportVideo = o.exportVideo;
         request.exportAudio = o.exportAudio;
-        const prResult r = session.Export(request);
-        signal(SIGINT, SIG_DFL);
+        prResult r = exResult_Success;
+        {
+            const InterruptHandler interrupt(OnInterrupt);
+            r = session.Export(request);
+        }
         bar.Finish();
         host.SetProgressObserver(nullptr);
         if (host.CancelRequested())
@@ -242,7 +239,7 @@ int Run(const Options& o)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int exporthost::RunCommandLine(int argc, char** argv)
 {
     Options options;
     try {
