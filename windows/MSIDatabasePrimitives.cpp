@@ -1,0 +1,202 @@
+#include "MSIDatabase.h"
+
+#include "Cabinet.h"
+#include "WideText.h"
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// The msi.dll primitives of the installer database layer (Windows build).
+// Differences from the libmsi layer: a stream replaces the content of the row
+// the template already holds (never inserted), the versioning also rewrites
+// the Upgrade table, and every file put in refreshes its MsiFileHash row.
+
+namespace pndw_msiManipulation {
+
+using pndw::ToWide;
+
+const char* ErrorCodeName(UINT code) {
+    switch (code) {
+        case 5: return "ERROR_ACCESS_DENIED";
+        case 6: return "ERROR_INVALID_HANDLE";
+        case 87: return "ERROR_INVALID_PARAMETER";
+        case 161: return "ERROR_BAD_PATHNAME";
+        case 259: return "ERROR_NO_MORE_ITEMS";
+        case 1608: return "ERROR_UNKNOWN_PROPERTY";
+        case 1609: return "ERROR_INVALID_HANDLE_STATE";
+        case 1615: return "ERROR_BAD_QUERY_SYNTAX";
+        case 1620: return "ERROR_INSTALL_PACKAGE_INVALID";
+        case 1627: return "ERROR_FUNCTION_FAILED";
+        case 1629: return "ERROR_DATATYPE_MISMATCH";
+        case 1630: return "ERROR_UNSUPPORTED_TYPE";
+        case 0x80004005u: return "E_FAIL";
+        default: return "Unrecognized error code";
+    }
+}
+
+void ProcessLastError(UINT code) {
+    if (code == 0) {
+        return;
+    }
+    const std::string prefix = "error code: {" + std::to_string(static_cast<std::int32_t>(code)) + "," +
+                               ErrorCodeName(code) + "}";
+    const MsiHandleDeleter record(MsiGetLastErrorRecord());
+    if (record.get() != 0) {
+        wchar_t empty[1] = L"";
+        DWORD length = 0;
+        if (MsiFormatRecordW(0, record.get(), empty, &length) == ERROR_MORE_DATA) {
+            std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1, L'\0');
+            DWORD size = length + 1;
+            if (MsiFormatRecordW(0, record.get(), text.data(), &size) == ERROR_SUCCESS) {
+                throw std::runtime_error(prefix + " message: " + pndw::FromWide(text.data()));
+            }
+        }
+    }
+    throw std::runtime_error(prefix + " couldn't get error message");
+}
+
+// ---------------------------------------------------------------------------
+// Handles, records, views
+
+MsiHandleDeleter::~MsiHandleDeleter() {
+    if (handle_ != 0) {
+        MsiCloseHandle(handle_);
+    }
+}
+
+MsiHandleDeleter::MsiHandleDeleter(MsiHandleDeleter&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+
+MSIRecord::MSIRecord(unsigned fieldCount) : record_(MsiCreateRecord(fieldCount)) {
+    if (record_.get() == 0) {
+        throw std::runtime_error("could not create record");
+    }
+}
+
+void MSIRecord::SetString(unsigned field, const std::string& value) {
+    ProcessLastError(MsiRecordSetStringW(record_.get(), field, ToWide(value).c_str()));
+}
+
+void MSIRecord::SetInteger(unsigned field, int value) {
+    ProcessLastError(MsiRecordSetInteger(record_.get(), field, value));
+}
+
+void MSIRecord::SetStream(unsigned field, const std::string& path) {
+    ProcessLastError(MsiRecordSetStreamW(record_.get(), field, ToWide(path).c_str()));
+}
+
+MSIView::MSIView(MSIHANDLE database, const std::string& statement) {
+    ProcessLastError(MsiDatabaseOpenViewW(database, ToWide(statement).c_str(), view_.put()));
+}
+
+void MSIView::Execute() { ProcessLastError(MsiViewExecute(view_.get(), 0)); }
+
+void MSIView::Execute(const MSIRecord& record) { ProcessLastError(MsiViewExecute(view_.get(), record.get())); }
+
+MsiHandleDeleter MSIView::Fetch() {
+    MsiHandleDeleter row;
+    ProcessLastError(MsiViewFetch(view_.get(), row.put()));
+    return row;
+}
+
+// ---------------------------------------------------------------------------
+// MSIDatabase primitives
+
+// Direct mode: every edit goes straight into the file; Commit makes it whole.
+MSIDatabase::MSIDatabase(const std::string& path) {
+    MSIHANDLE database = 0;
+    ProcessLastError(MsiOpenDatabaseW(ToWide(path).c_str(), MSIDBOPEN_DIRECT, &database));
+    handle = std::make_shared<DatabaseHandle>(database);
+}
+
+void MSIDatabase::Commit() { ProcessLastError(MsiDatabaseCommit(get())); }
+
+void MSIDatabase::Close() { handle.reset(); }
+
+void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::string& name,
+                                        const std::string& filePath) {
+    MSIView view(get(), "SELECT * FROM " + table + " WHERE Name=?");
+    MSIRecord key(1);
+    key.SetString(1, name);
+    view.Execute(key);
+    // A template without the row answers "no more items".
+    const MsiHandleDeleter row = view.Fetch();
+    ProcessLastError(MsiRecordSetStreamW(row.get(), 2, nullptr));
+    ProcessLastError(MsiRecordSetStreamW(row.get(), 2, ToWide(filePath).c_str()));
+    ProcessLastError(MsiViewModify(view.get(), MSIMODIFY_UPDATE, row.get()));
+}
+
+void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {
+    SetStreamFromFilePath("Binary", name, filePath);
+}
+
+void MSIDatabase::ChangeCabFile(const std::string& filePath, const std::string& cabPath,
+                                const std::string& streamName, const std::string& fileKey,
+                                const std::string& fileName) {
+    std::ifstream input(filePath, std::ios::in | std::ios::binary);
+    if (!input.is_open()) {
+        throw std::runtime_error("couldn't open fileInput");
+    }
+    std::uint32_t size = 0;
+    {
+        const DummyCabDeleter deleteCabinet(cabPath);
+        {
+            std::ofstream cabinet(cabPath, std::ios::out | std::ios::binary | std::ios::trunc);
+            if (!cabinet.is_open()) {
+                throw std::runtime_error("couldn't open dummyCabFile");
+            }
+            size = ConvertFileToCab(input, cabinet, fileKey);
+        }
+        replaceCabFile(streamName, cabPath);
+        MSIRecord record(3);
+        record.SetString(1, fileName);
+        record.SetString(2, std::to_string(size));
+        record.SetString(3, fileKey);
+        RunMSISQL("UPDATE File SET FileName=?, FileSize=? WHERE File=?", record);
+    }
+    input.close();
+    ChangeFileHash(filePath, fileKey);
+}
+
+void MSIDatabase::ChangeFileHash(const std::string& sourcePath, const std::string& fileKey) {
+    MSIFILEHASHINFO hash{};
+    hash.dwFileHashInfoSize = sizeof(MSIFILEHASHINFO);
+    ProcessLastError(MsiGetFileHashW(ToWide(sourcePath).c_str(), 0, &hash));
+    // The columns are signed 32-bit: each part goes in with its bits as they are.
+    MSIRecord record(5);
+    for (unsigned part = 0; part < 4; ++part) {
+        record.SetInteger(part + 1, static_cast<int>(hash.dwData[part]));
+    }
+    record.SetString(5, fileKey);
+    RunMSISQL("UPDATE MsiFileHash SET HashPart1=?, HashPart2=?, HashPart3=?, HashPart4=? WHERE File_=?", record);
+}
+
+void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
+    MsiHandleDeleter summary;
+    ProcessLastError(MsiGetSummaryInformationW(get(), nullptr, 10, summary.put()));
+    ProcessLastError(MsiSummaryInfoSetPropertyW(summary.get(), static_cast<UINT>(property), VT_LPSTR, 0, nullptr,
+                                                ToWide(value).c_str()));
+    ProcessLastError(MsiSummaryInfoPersist(summary.get()));
+}
+
+void MSIDatabase::SetVersioning(const std::string& upgradeCode, const std::string& version) {
+    SetMSIProperty("ProductVersion", version);
+    SetMSIProperty("UpgradeCode", upgradeCode);
+    // The template's rules name its own upgrade code; the product's are
+    // rewritten: any version up to this one is upgraded, a newer one is a
+    // downgrade.
+    RunMSISQL("DELETE FROM Upgrade");
+    MSIRecord upgrade(2);
+    upgrade.SetString(1, upgradeCode);
+    upgrade.SetString(2, version);
+    RunMSISQL("INSERT INTO Upgrade (UpgradeCode,VersionMax,Attributes,ActionProperty) "
+              "VALUES (?,?,1,'WIX_UPGRADE_DETECTED')",
+              upgrade);
+    RunMSISQL("INSERT INTO Upgrade (UpgradeCode,VersionMin,Attributes,ActionProperty) "
+              "VALUES (?,?,2,'WIX_DOWNGRADE_DETECTED')",
+              upgrade);
+}
+
+} // namespace pndw_msiManipulation

@@ -1,0 +1,291 @@
+#include "OutputManager.h"
+
+#include "ExportOutputs.h"
+#include "LanguageIDs.h"
+#include "MacOSZip.h"
+#include "RawScr.h"
+#include "WideText.h"
+
+#include <shlwapi.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace pndw {
+namespace {
+
+// KEY_READ | KEY_WOW64_64KEY: the 64-bit view whatever the host's bitness.
+constexpr REGSAM kRegistryAccess = 0x20119;
+constexpr std::size_t kInstallerNameLength = 20;  // "ScreenSaverInstaller"
+
+void CloseKey(HKEY key) { RegCloseKey(key); }
+
+// A value up to its first NUL.
+std::string CutAtNul(const std::string& value) { return value.substr(0, value.find('\0')); }
+
+std::filesystem::path PathOf(const std::string& path) { return std::filesystem::path(ToWide(path)); }
+
+// Streams the whole of source into target (created or replaced). Nothing is
+// checked: a missing source gives an empty target.
+void CopyWhole(const std::string& source, const std::string& target) {
+    std::ifstream in(PathOf(source), std::ios::in | std::ios::binary);
+    std::ofstream out(PathOf(target), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (in.is_open()) {
+        out << in.rdbuf();
+    }
+}
+
+// Appends the whole file; nothing when it cannot be read.
+void AppendWhole(std::ofstream& out, const std::string& source) {
+    std::ifstream in(PathOf(source), std::ios::in | std::ios::binary);
+    if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) {
+        out << in.rdbuf();
+    }
+}
+
+// Size from the end position of the file; 0 for a file that is not there.
+std::uint64_t SizeOf(const std::string& path) {
+    std::ifstream in(PathOf(path), std::ios::in | std::ios::binary | std::ios::ate);
+    const std::streamoff end = in.is_open() ? static_cast<std::streamoff>(in.tellg()) : 0;
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+}  // namespace
+
+void RemoveIfExists(const std::string& path) {
+    bool exists = false;
+    {
+        std::ifstream file(PathOf(path), std::ios::in | std::ios::binary);
+        exists = file.is_open();
+    }
+    if (exists) {
+        DeleteFileW(ToWide(path).c_str());
+    }
+}
+
+ScopedResource<HKEY> OutputManager::OpenRegistryKey(HKEY parent, const std::string& name) {
+    ScopedResource<HKEY> key(CloseKey);
+    const LSTATUS result = RegOpenKeyExW(parent, ToWide(name).c_str(), 0, kRegistryAccess, key.put());
+    if (result != ERROR_SUCCESS) {
+        throw std::runtime_error("Couldn't open registry key\n errorCode: " +
+                                 std::to_string(static_cast<std::int32_t>(result)) + "\n keyName: " + name +
+                                 "\n Try reinstalling the plugin");
+    }
+    return key;
+}
+
+std::string OutputManager::GetRegistryString(HKEY key, const std::string& valueName) {
+    const std::wstring name = ToWide(valueName);
+    std::wstring buffer(128, L'\0');  // 256 bytes
+    DWORD size = 256;
+    for (;;) {
+        const LSTATUS result = RegQueryValueExW(key, name.c_str(), nullptr, nullptr,
+                                                reinterpret_cast<BYTE*>(buffer.data()), &size);
+        if (result == ERROR_MORE_DATA) {
+            size += 256;
+            buffer.assign((size + 1) / sizeof(wchar_t), L'\0');
+            size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+            continue;
+        }
+        if (result != ERROR_SUCCESS) {
+            throw std::runtime_error("Couldn't get string value from registry, " +
+                                     std::to_string(static_cast<std::int32_t>(result)) +
+                                     "\n Try reinstalling the plugin");
+        }
+        return FromWide(buffer);
+    }
+}
+
+std::string OutputManager::FindScreenSaverName(const std::string& basePath) {
+    const std::wstring wide = ToWide(basePath);
+    const wchar_t* name = PathFindFileNameW(wide.c_str());
+    if (name == wide.c_str()) {
+        return "Screen Saver";
+    }
+    return FromWide(name);
+}
+
+std::string OutputManager::FindOutputFolder(const std::string& basePath) {
+    const std::size_t separator = basePath.rfind('\\');
+    if (separator == std::string::npos) {
+        throw std::runtime_error("Coudln't find the parent directory in file path\n Path: " + basePath);
+    }
+    return basePath.substr(0, separator + 1);
+}
+
+std::string OutputManager::TemplatesFolderOf(const std::string& templateInstallerPath) {
+    if (templateInstallerPath.size() < kInstallerNameLength) {
+        return templateInstallerPath;
+    }
+    return templateInstallerPath.substr(0, templateInstallerPath.size() - kInstallerNameLength);
+}
+
+int OutputManager::FooterFitMode(int panelFitMode) { return panelFitMode == 0 ? 2 : 1; }
+
+OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,
+                             std::string& videoPath, std::string& audioPath)
+    : params(params),
+      exportRecord(exportRecord),
+      basePath(&basePath),
+      videoPath(&videoPath),
+      audioPath(&audioPath),
+      macOutput(params.macOutput),
+      winOutput(params.winOutput),
+      exportVideo(exportRecord != nullptr && exportRecord->exportVideo == 1),
+      exportAudio(exportRecord != nullptr && exportRecord->exportAudio == 1) {
+    if (!winOutput && !macOutput && !params.winScrOutput) {
+        throw std::runtime_error(
+            "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.");
+    }
+    // Opened whatever is ticked: a plug-in whose installation is broken says
+    // so on every export. Closed in reverse order when the constructor ends.
+    const ScopedResource<HKEY> software = OpenRegistryKey(HKEY_LOCAL_MACHINE, "Software");
+    const ScopedResource<HKEY> company = OpenRegistryKey(software.get(), "Pondwick");
+    const ScopedResource<HKEY> product = OpenRegistryKey(company.get(), "Glarvex");
+
+    if (winOutput || params.winScrOutput) {
+        PrepareWindowsOutputs(CutAtNul(GetRegistryString(product.get(), "templateInstallerPath")));
+    }
+    if (macOutput) {
+        macTemplatePath = CutAtNul(GetRegistryString(product.get(), "MacOSTemplatePath"));
+    }
+}
+
+void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPath) {
+    const std::string& base = *basePath;
+    const std::string folder = TemplatesFolderOf(templateInstallerPath);
+    const std::string engine64 = folder + "engine64";
+    const std::string engine32 = folder + "engine32";
+    const std::string sdl64 = folder + "sdl64";
+    const std::string sdl32 = folder + "sdl32";
+    const std::string engine64SCR = folder + "engine64SCR";
+    const std::string engine32SCR = folder + "engine32SCR";
+    const std::string name = FindScreenSaverName(base);
+
+    if (params.winScrOutput) {
+        scr64Path = base + "_64_bit.scr";
+        scr32Path = base + "_32_bit.scr";
+        CopyWhole(engine64SCR, scr64Path);
+        CopyWhole(engine32SCR, scr32Path);
+    }
+    if (!winOutput) {
+        return;
+    }
+
+    // Written once, shared by every installer, deleted when the constructor
+    // ends (also when an edit throws).
+    using Cab = MSIManipulator::FileToCab;
+    using Type = MSIManipulator::CabType;
+    const Cab cabs[] = {
+        Cab(engine64, base + ".engine64.cab", Type::Engine64),
+        Cab(sdl32, base + ".sdl32.cab", Type::SDL32),
+        Cab(engine32, base + ".engine32.cab", Type::Engine32),
+        Cab(sdl64, base + ".sdl64.cab", Type::SDL64),
+    };
+
+    const std::string outputFolder = FindOutputFolder(base);
+    auto templateOf = [&folder](std::int32_t index) {
+        return folder + LanguageMaster::IndexToID(index) + "\\ScreenSaverInstaller";
+    };
+    const std::vector<std::int32_t>& languages = params.selectedLanguages;
+    if (languages.size() == 1) {
+        installers.push_back(std::make_unique<MSIManipulator>(templateOf(languages[0]), base + ".msi"));
+    } else {
+        for (const std::int32_t index : languages) {
+            const std::string languageFolder = outputFolder + LanguageMaster::IndexToName(index);
+            if (!CreateDirectoryW(ToWide(languageFolder).c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                throw std::runtime_error("Couldn't create folder at output.\n Folder name: " + languageFolder);
+            }
+            installers.push_back(
+                std::make_unique<MSIManipulator>(templateOf(index), languageFolder + "\\" + name + ".msi"));
+        }
+    }
+    for (const auto& installer : installers) {
+        installer->ApplyEdits(cabs, params, base + ".json", name, exportVideo, exportAudio);
+    }
+}
+
+void OutputManager::AppendScrTails() const {
+    const std::uint64_t videoSize = exportVideo ? SizeOf(*videoPath) : 0;
+    const std::uint64_t audioSize = exportAudio ? SizeOf(*audioPath) : 0;
+    const auto& marker = pndw_videoplayer::ScrFooter::Marker();
+    const std::vector<std::uint8_t> footer = pndw_videoplayer::ScrFooter::BuildFooter(
+        videoSize, audioSize, exportVideo, exportAudio,
+        static_cast<std::uint64_t>(FooterFitMode(static_cast<int>(params.fitMode))));
+    for (const std::string* scr : {&scr64Path, &scr32Path}) {
+        std::ofstream out(PathOf(*scr), std::ios::out | std::ios::binary | std::ios::app);
+        if (exportAudio) {
+            AppendWhole(out, *audioPath);
+        }
+        if (exportVideo) {
+            AppendWhole(out, *videoPath);
+        }
+        out.write(reinterpret_cast<const char*>(marker.data()), static_cast<std::streamsize>(marker.size()));
+        out.write(reinterpret_cast<const char*>(footer.data()), static_cast<std::streamsize>(footer.size()));
+    }
+}
+
+void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuite* /*progressSuite*/) {
+    const std::string& base = *basePath;
+    if (params.winScrOutput) {
+        AppendScrTails();
+    }
+    if (winOutput) {
+        using Cab = MSIManipulator::FileToCab;
+        // Deleted again when they go out of scope, before the zip is made.
+        std::optional<Cab> videoCab;
+        std::optional<Cab> audioCab;
+        if (exportVideo) {
+            videoCab.emplace(*videoPath, base + ".videoFile.cab", MSIManipulator::CabType::VideoFile);
+        }
+        if (exportAudio) {
+            audioCab.emplace(*audioPath, base + ".audioFile.cab", MSIManipulator::CabType::AudioFile);
+        }
+        for (const auto& installer : installers) {
+            if (videoCab) {
+                installer->SetCab(*videoCab);
+            }
+            if (audioCab) {
+                installer->SetCab(*audioCab);
+            }
+            installer->Finished();
+        }
+    }
+    if (macOutput) {
+        const std::string name = FindScreenSaverName(base);
+        const std::string outputFolder = FindOutputFolder(base);
+        ZipError error;
+        if (CreateMacOSZipFromTemplate(macTemplatePath, outputFolder, name, *audioPath, *videoPath, exportAudio,
+                                       exportVideo, error)) {
+            throw std::runtime_error(MacOSZipFailureText(error));
+        }
+    }
+}
+
+OutputManager::~OutputManager() {
+    RemoveIfExists(*videoPath);
+    RemoveIfExists(*audioPath);
+    // Each commits, deletes its file unless finished, and closes; in build order.
+    for (auto& installer : installers) {
+        installer.reset();
+    }
+}
+
+// --- the road's view ----------------------------------------------------------
+
+void OutputManagerDeleter::operator()(OutputManager* outputs) const { delete outputs; }
+
+OutputManagerOwner MakeOutputManager(ExportParamHandler& params, exDoExportRec* exportRecord,
+                                     const std::string& basePath, std::string& videoPath, std::string& audioPath) {
+    return OutputManagerOwner(new OutputManager(params, exportRecord, basePath, videoPath, audioPath));
+}
+
+void PostRender(OutputManager& outputs, int exporterID, const PrSDKExportProgressSuite* progressSuite) {
+    outputs.PostRender(exporterID, progressSuite);
+}
+
+}  // namespace pndw

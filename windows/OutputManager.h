@@ -1,0 +1,89 @@
+#pragma once
+// The outputs of one export in the Windows build. The templates come from the
+// folder the plug-in's installer put in place, named by the registry key
+// HKEY_LOCAL_MACHINE\Software\Pondwick\Glarvex (64-bit view):
+//   templateInstallerPath  <templates folder>ScreenSaverInstaller; the folder
+//                          holds engine64, engine32, sdl64, sdl32,
+//                          engine64SCR, engine32SCR and
+//                          <language id>\ScreenSaverInstaller per language
+//   MacOSTemplatePath      the macOS template zip
+//
+// Lifecycle, on the host's export thread: constructed after the parameter
+// snapshot and before any encoder (raw .scr fronts copied, installers built up
+// to their media); PostRender once both media files are whole (raw .scr tails,
+// media cabinets, macOS zip); destroyed at the end of the export, also after
+// a failed stage: the intermediate media files are removed, every installer
+// commits and one that was never finished deletes its file. Raw .scr files
+// and the macOS zip are never deleted. No progress captions, no note.
+
+#include "ExportParamHandler.h"
+#include "MSIManipulator.h"
+#include "ScopedResource.h"
+#include "exporter_sdk/ExporterSDK.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pndw {
+
+class OutputManager {
+public:
+    // The three strings are owned by the export road and outlive this object.
+    // Throws std::runtime_error with the product's texts.
+    OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,
+                  std::string& videoPath, std::string& audioPath);
+    ~OutputManager();
+    OutputManager(const OutputManager&) = delete;
+    OutputManager& operator=(const OutputManager&) = delete;
+
+    // Completes every output from the media files; the id and the suite are
+    // not used (no progress while packaging). Throws std::runtime_error.
+    void PostRender(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+
+    // Opens `name` under `parent` for reading in the 64-bit view. Throws
+    // "Couldn't open registry key ..." with the system's result.
+    static ScopedResource<HKEY> OpenRegistryKey(HKEY parent, const std::string& name);
+    // The value's text followed by NUL characters (callers cut at the first
+    // NUL); a value of any length. Throws "Couldn't get string value from
+    // registry, ..." with the system's result.
+    static std::string GetRegistryString(HKEY key, const std::string& valueName);
+
+    // The file-name part of the base path; "Screen Saver" when the base has
+    // no folder part.
+    static std::string FindScreenSaverName(const std::string& basePath);
+    // The base path's folder with its last backslash. Throws "Coudln't find
+    // the parent directory in file path\n Path: " + base without one.
+    static std::string FindOutputFolder(const std::string& basePath);
+    // The templates folder: the value less "ScreenSaverInstaller" (its last
+    // 20 characters), the whole value when shorter.
+    static std::string TemplatesFolderOf(const std::string& templateInstallerPath);
+    // The raw .scr footer's fit mode for the panel's value: 0 (fit) gives 2,
+    // anything else (stretch) 1.
+    static int FooterFitMode(int panelFitMode);
+
+private:
+    void PrepareWindowsOutputs(const std::string& templateInstallerPath);
+    void AppendScrTails() const;
+
+    ExportParamHandler& params;
+    exDoExportRec* exportRecord;
+    const std::string* basePath;
+    std::string* videoPath;
+    std::string* audioPath;
+    std::vector<std::unique_ptr<MSIManipulator>> installers;  // in build order
+    bool macOutput;
+    bool winOutput;
+    bool exportVideo;
+    bool exportAudio;
+    std::string macTemplatePath;
+    std::string scr64Path;
+    std::string scr32Path;
+};
+
+// Deletes the file when it can be opened for reading; otherwise does nothing.
+void RemoveIfExists(const std::string& path);
+
+}  // namespace pndw
