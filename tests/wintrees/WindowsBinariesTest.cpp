@@ -97,6 +97,8 @@ const std::vector<Binary> kBinaries = {
     {"SDL2.dll of the i686 tree", kWin32 + "/SDL2.dll", false, true, false},
     {"library check of the x86_64 tree", kWin64 + "/tests/wintrees/libcheck.exe", true, false, true},
     {"library check of the i686 tree", kWin32 + "/tests/wintrees/libcheck.exe", false, false, true},
+    {"Windows build of the plug-in", kWin64 + "/windows/ScreenSaver.prm", true, true, false},
+    {"stand-in editor for Windows", kWin64 + "/tools/exporthost/exporthost.exe", true, false, false},
     {"bundle resource sdl64", kResources + "/sdl64.txt", true, true, false},
     {"bundle resource sdl32", kResources + "/sdl32.txt", false, true, false},
 };
@@ -140,6 +142,28 @@ TEST(WindowsBinaries, BundleSdlResourcesAreTheTreesDlls) {
         EXPECT_THAT(Tool("file -b " + Quote(resource.string())), ::testing::ContainsRegex(c.fileSays));
         EXPECT_TRUE(ReadFile(resource) == ReadFile(c.dll)) << "differs from " << c.dll;
     }
+}
+
+// The editor finds an exporter by its one export; nothing else of the
+// plug-in's code is visible from outside the DLL.
+TEST(WindowsBinaries, ThePlugInExportsOnlyItsEntry) {
+    const fs::path prm = kWin64 + "/windows/ScreenSaver.prm";
+    EXPECT_THAT(Tool("file -b " + Quote(prm.string())), ::testing::ContainsRegex("^PE32\\+ executable \\(DLL\\) .*x86-64"));
+    std::istringstream lines(Tool("x86_64-w64-mingw32-objdump -p " + Quote(prm.string())));
+    std::vector<std::string> exported;
+    bool inNames = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+            inNames = true;
+            continue;
+        }
+        if (inNames) {
+            const auto close = line.find("] ");
+            if (line.find('[') == std::string::npos || close == std::string::npos) break;
+            exported.push_back(line.substr(close + 2));
+        }
+    }
+    EXPECT_THAT(exported, ::testing::ElementsAre("xSDKExport"));
 }
 
 }  // namespace
