@@ -33,27 +33,60 @@ endfunction()
 # Windows programs under Wine. Every `wine` test shares one prefix per test
 # run, <build>/wine/prefix: the fixture `wine_prefix` (tests/wine) makes it
 # afresh, keeps its wineserver up for the run and stops every Wine process of
-# the prefix at the end, whatever the tests did.
+# the prefix at the end, whatever the tests did. A test that needs a Windows
+# nobody else touches names another prefix fixture (PREFIX), whose prefix is
+# <build>/wine/<fixture>.
 set(GLARVEX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
-# No Mono or Gecko install prompts on the first start, no menu entries
-# written into the user's home.
-set(GLARVEX_WINE_ENVIRONMENT
-  "WINEPREFIX=${GLARVEX_WINE_PREFIX}"
-  "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
-  "LC_ALL=C.UTF-8")
+
+# The prefix folder of a prefix fixture.
+function(glarvex_wine_prefix_dir fixture out)
+  if(fixture STREQUAL "wine_prefix")
+    set(${out} ${GLARVEX_WINE_PREFIX} PARENT_SCOPE)
+  else()
+    set(${out} ${CMAKE_BINARY_DIR}/wine/${fixture} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Wine's environment for a prefix: no Mono or Gecko install prompts on the
+# first start, no menu entries written into the user's home, arguments and
+# file names passed as UTF-8.
+function(glarvex_wine_environment fixture out)
+  glarvex_wine_prefix_dir(${fixture} dir)
+  set(${out}
+    "WINEPREFIX=${dir}"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
+    "LC_ALL=C.UTF-8"
+    PARENT_SCOPE)
+endfunction()
+glarvex_wine_environment(wine_prefix GLARVEX_WINE_ENVIRONMENT)
+
+# glarvex_add_wine_prefix(<fixture>): the setup and cleanup tests of a prefix
+# fixture (tests/wine/wineprefix.sh).
+function(glarvex_add_wine_prefix fixture)
+  glarvex_wine_prefix_dir(${fixture} dir)
+  add_test(NAME ${fixture}_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/wineprefix.sh setup ${dir})
+  add_test(NAME ${fixture}_cleanup COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/wineprefix.sh cleanup ${dir})
+  set_tests_properties(${fixture}_setup PROPERTIES
+    LABELS wine FIXTURES_SETUP ${fixture} TIMEOUT 300 RESOURCE_LOCK ${fixture})
+  set_tests_properties(${fixture}_cleanup PROPERTIES
+    LABELS wine FIXTURES_CLEANUP ${fixture} TIMEOUT 120 RESOURCE_LOCK ${fixture})
+endfunction()
 
 # glarvex_add_wine_test(<gtest target> [SOURCES ... LIBS ...] [FIXTURES ...]
-#                       [RESOURCE_LOCK ...] [TIMEOUT seconds])
+#                       [RESOURCE_LOCK ...] [PREFIX <fixture>] [TIMEOUT seconds])
 # Registers a GoogleTest program's cases as `wine` tests that need the prefix
-# (and the further FIXTURES named), with Wine's environment. With SOURCES the
-# program is made here, linked with the harness (tests/wine/WineHarness.h).
-# Tests that run msiexec take RESOURCE_LOCK msiexec: Windows Installer runs
-# one installation at a time.
+# (wine_prefix unless PREFIX names another) and the further FIXTURES named,
+# with Wine's environment. With SOURCES the program is made here, linked with
+# the harness (tests/wine/WineHarness.h). Tests that run msiexec take
+# RESOURCE_LOCK msiexec: Windows Installer runs one installation at a time.
 function(glarvex_add_wine_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PREFIX" "SOURCES;LIBS;FIXTURES;RESOURCE_LOCK" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
+  endif()
+  if(NOT T_PREFIX)
+    set(T_PREFIX wine_prefix)
   endif()
   if(T_SOURCES)
     add_executable(${name} ${T_SOURCES})
@@ -68,11 +101,12 @@ function(glarvex_add_wine_test name)
     PROPERTIES LABELS wine TIMEOUT ${T_TIMEOUT})
   # Properties whose values are lists do not pass through the discovery
   # intact: a file CTest reads after the discovered tests sets them on each.
-  set(fixtures wine_prefix ${T_FIXTURES})
+  set(fixtures ${T_PREFIX} ${T_FIXTURES})
+  glarvex_wine_environment(${T_PREFIX} environment)
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_wine_properties.cmake)
   set(lines "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n")
   string(APPEND lines "    FIXTURES_REQUIRED \"${fixtures}\"\n")
-  string(APPEND lines "    ENVIRONMENT \"${GLARVEX_WINE_ENVIRONMENT}\"")
+  string(APPEND lines "    ENVIRONMENT \"${environment}\"")
   if(T_RESOURCE_LOCK)
     string(APPEND lines "\n    RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"")
   endif()

@@ -196,7 +196,15 @@ std::map<std::string, std::string> ParseRegExport(const std::string& text) {
 }  // namespace
 
 fs::path Prefix() {
-    return fs::path(GLARVEX_BINARY_DIR) / "wine" / "prefix";
+    // A test may be given another prefix of the build (CTest's environment),
+    // never one outside it: the user's own prefix stays untouched.
+    const fs::path wine = fs::path(GLARVEX_BINARY_DIR) / "wine";
+    if (const char* given = std::getenv("WINEPREFIX")) {
+        fs::path path = fs::path(given).lexically_normal();
+        if (path.filename().empty()) path = path.parent_path();
+        if (path.parent_path() == wine && path.filename() != "work" && !path.filename().empty()) return path;
+    }
+    return wine / "prefix";
 }
 
 fs::path DriveC() {

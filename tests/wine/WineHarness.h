@@ -6,8 +6,9 @@
 // convert paths, and take a screenshot of the X display.
 //
 // Everything runs in the prefix of the test run (<build>/wine/prefix, made by
-// the CTest fixture `wine_prefix`), never in the user's own: the prefix is
-// set on every program started here, whatever WINEPREFIX the caller has.
+// the CTest fixture `wine_prefix`, or another prefix fixture's folder under
+// <build>/wine that CTest names in WINEPREFIX), never in the user's own: the
+// prefix is set on every program started here.
 
 #include <sys/types.h>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Duration = std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// The prefix of this build's test run, and its drive C: in Unix terms.
+// The prefix of this test, and its drive C: in Unix terms.
 fs::path Prefix();
 fs::path DriveC();
 // A folder of this build for the tests' own files (logs, exports, exported

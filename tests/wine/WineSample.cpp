@@ -45,6 +45,10 @@ std::string Installed::RegistryKey() const {
     return "HKLM\\Software\\Pondwick\\Kestrelplay\\" + product;
 }
 
+fs::path SampleInstaller() {
+    return winetest::WorkDir() / "sample" / (std::string(kProductName) + ".msi");
+}
+
 fs::path InPrefix(const std::string& windowsPath) {
     fs::path path = winetest::DriveC();
     std::string rest = windowsPath.size() >= 3 && (windowsPath.compare(0, 3, "C:\\") == 0 ||

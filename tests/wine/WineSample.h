@@ -46,6 +46,9 @@ inline Installed Sample() {
     return {kProductName, kManufacturer};
 }
 
+// The installer the fixture made and installed (<build>/wine/work/sample/).
+fs::path SampleInstaller();
+
 // A Windows path under drive C: as the Unix path into the prefix (without
 // asking Wine: C:\ is <prefix>/drive_c, and names keep their case).
 fs::path InPrefix(const std::string& windowsPath);
