@@ -18,6 +18,23 @@ namespace pndw_msiManipulation {
 
 using pndw::ToWide;
 
+namespace {
+
+// Whether the table holds any row.
+bool HasRows(MSIHANDLE database, const std::string& table) {
+    MSIView view(database, "SELECT * FROM " + table);
+    view.Execute();
+    MsiHandleDeleter row;
+    const UINT result = MsiViewFetch(view.get(), row.put());
+    if (result == ERROR_NO_MORE_ITEMS) {
+        return false;
+    }
+    ProcessLastError(result);
+    return true;
+}
+
+}  // namespace
+
 const char* ErrorCodeName(UINT code) {
     switch (code) {
         case 5: return "ERROR_ACCESS_DENIED";
@@ -187,7 +204,12 @@ void MSIDatabase::SetVersioning(const std::string& upgradeCode, const std::strin
     // The template's rules name its own upgrade code; the product's are
     // rewritten: any version up to this one is upgraded, a newer one is a
     // downgrade.
-    RunMSISQL("DELETE FROM Upgrade");
+    // One DELETE empties the table on Windows; Wine's msi.dll leaves every
+    // other row behind, so it is repeated until none is left.
+    constexpr int kMostRounds = 32;
+    for (int round = 0; round == 0 || (round < kMostRounds && HasRows(get(), "Upgrade")); ++round) {
+        RunMSISQL("DELETE FROM Upgrade");
+    }
     MSIRecord upgrade(2);
     upgrade.SetString(1, upgradeCode);
     upgrade.SetString(2, version);
