@@ -12,11 +12,12 @@ namespace ui {
 namespace {
 
 // Every window alive, in the order they were last shown: the last visible one
-// is in front. Main thread only.
+// is in front. Main thread only. Never destroyed: an app may keep a window in
+// a global that goes only when the process exits, after this list would have.
 std::vector<Window*>& Windows()
 {
-    static std::vector<Window*> windows;
-    return windows;
+    static auto* windows = new std::vector<Window*>;
+    return *windows;
 }
 
 bool& QuitRequested()

@@ -298,3 +298,40 @@ TEST(HatchwayDrag, TheSaverDataFolderIsTheFirstPlainFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The same package installed twice in a row, under a name with spaces, an
+// apostrophe and accents: the second run asks to replace the first copy, and
+// "Replace" puts the package's files there again.
+TEST(HatchwayDrag, InstallingTwiceAsksToReplaceTheFirstCopy)
+{
+    ScratchDir scratch("hatchway_twice");
+    const fs::path root = scratch.path();
+    RunFolders folders(root / "run");
+    const std::string name = "Mon \u00e9conomiseur d'\u00e9cran";
+    const fs::path dragged = MakePackage(root / "out", name, Layout::Normal);
+    const fs::path data = root / "out" / name / ".secretData" / name;
+    const fs::path destination = folders.userApplications / name;
+
+    const RunResult first = RunHatchway(HATCHWAY_PATH, folders, {"drag:" + dragged.string(), "key:Return"});
+    EXPECT_TRUE(QuitNormally(first)) << first.errors;
+    ASSERT_EQ(first.shown.size(), 3u);
+    ExpectSameTree(data, destination);
+    WriteFile(destination / "left by the user", "x");
+
+    const RunResult second =
+        RunHatchway(HATCHWAY_PATH, folders, {"drag:" + dragged.string(), "key:Return", "key:Return"});
+    EXPECT_TRUE(QuitNormally(second)) << second.errors;
+    ASSERT_EQ(second.shown.size(), 4u);
+    EXPECT_EQ(second.shown[2].informative, "Can't copy from: \n" + data.string() + "\n\n to: " +
+                                               destination.string() + "\n\n because " + name +
+                                               " already exists.\nWould you like to replace " + name +
+                                               " or stop the installation?");
+    EXPECT_EQ(second.shown[2].answerIndex, 0);
+    EXPECT_EQ(second.shown[3].informative, kNote);
+    ExpectSameTree(data, destination);
+    EXPECT_EQ(second.opened, (root / "out" / name / ".secretData/Driftreel.saver").string() + "\n");
+}
+
+} // namespace
