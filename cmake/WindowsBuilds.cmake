@@ -64,5 +64,6 @@ foreach(_tree IN ITEMS win64 win32)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD OFF
-    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${_tree}/SDL2.dll)
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${_tree}/SDL2.dll
+                     ${CMAKE_BINARY_DIR}/${_tree}/Screensaver/Screensaver/engine.exe)
 endforeach()

@@ -5,7 +5,8 @@
 #   Driftreel.saver                            placeholder bundle folder
 #   ScreenSaverInstaller.txt                   required, never read: the
 #                                              English template installer
-#   engine64.txt engine32.txt                  engine builds for the installers
+#   engine64.txt engine32.txt                  the engine of the x86_64 and the
+#                                              i686 Windows tree, for the installers
 #   engine64SCR.txt engine32SCR.txt            engine builds for the raw .scr
 #   sdl64.txt sdl32.txt                        SDL2.dll of the x86_64 and the
 #                                              i686 Windows tree
@@ -20,9 +21,10 @@ set(GLARVEX_LANGUAGE_IDS
     tr_TR uk_UA
     CACHE INTERNAL "Installer language ids, in language-table order")
 
-# Engine placeholders: one small program per flavour, so the four engine
-# resources differ from one another as the real builds do.
-foreach(flavour IN ITEMS 64 32 64SCR 32SCR)
+# Placeholders of the raw .scr engine builds (which read their media from
+# their own file and are not made here): one small program per flavour, so
+# the two resources differ from one another as the real builds would.
+foreach(flavour IN ITEMS 64SCR 32SCR)
   add_executable(engine_placeholder${flavour} ${GLARVEX_RESOURCE_SOURCES}/engine_placeholder.cpp)
   target_compile_definitions(engine_placeholder${flavour} PRIVATE ENGINE_FLAVOUR="${flavour}")
   set_target_properties(engine_placeholder${flavour} PROPERTIES
@@ -55,26 +57,20 @@ function(glarvex_define_bundle_resources)
       VERBATIM)
   endfunction()
 
-  # Engine builds for the installers: the real engine once it is built here.
-  if(TARGET engine)
-    set(engine_installer engine engine)
-  else()
-    set(engine_installer engine_placeholder64 engine_placeholder32)
-  endif()
-  list(GET engine_installer 0 e64)
-  list(GET engine_installer 1 e32)
-  _copy_resource($<TARGET_FILE:${e64}> engine64.txt ${e64})
-  _copy_resource($<TARGET_FILE:${e32}> engine32.txt ${e32})
+  # Engine builds for the raw .scr files: placeholders.
   _copy_resource($<TARGET_FILE:engine_placeholder64SCR> engine64SCR.txt engine_placeholder64SCR)
   _copy_resource($<TARGET_FILE:engine_placeholder32SCR> engine32SCR.txt engine_placeholder32SCR)
-  # The DLL is a file of the Windows tree's build: copied again whenever that
-  # build changed it.
+  # SDL2 and the engine builds for the installers are files of each Windows
+  # tree's build: copied again whenever that build changed them.
   foreach(arch IN ITEMS 64 32)
     set(dll ${GLARVEX_WIN${arch}_DIR}/SDL2.dll)
+    set(engine ${GLARVEX_WIN${arch}_DIR}/Screensaver/Screensaver/engine.exe)
     if(TARGET win${arch})
       _copy_resource(${dll} sdl${arch}.txt ${dll} win${arch})
+      _copy_resource(${engine} engine${arch}.txt ${engine} win${arch})
     else()
       _copy_resource(${dll} sdl${arch}.txt ${dll})
+      _copy_resource(${engine} engine${arch}.txt ${engine})
     endif()
   endforeach()
   list(APPEND outputs ${res}/engine64.txt ${res}/engine32.txt ${res}/engine64SCR.txt

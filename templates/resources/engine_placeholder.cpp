@@ -1,14 +1,14 @@
-// Stand-in for the screen saver engine builds that the plug-in ships in its
-// bundle. The installers and the raw .scr files only carry these bytes; until
-// the real engine is built here, this small program takes its place so that
-// every output has a real executable at the engine's position.
+// Stand-in for the engine builds of the raw .scr files (engines that read
+// their media from their own file), which are not made here. The raw .scr
+// files only carry these bytes, so every one has a real executable at the
+// engine's position.
 //
-// ENGINE_FLAVOUR names the build it stands for ("64", "32", "64SCR", "32SCR"),
-// so the four resources differ as the real builds do.
+// ENGINE_FLAVOUR names the build it stands for ("64SCR", "32SCR"), so the two
+// resources differ as the real builds would.
 #include <cstdio>
 
 #ifndef ENGINE_FLAVOUR
-#define ENGINE_FLAVOUR "64"
+#define ENGINE_FLAVOUR "64SCR"
 #endif
 
 int main() {
