@@ -104,37 +104,37 @@ protected:
         return pids.back();
     }
 
+    std::string StartAndDragIn(const fs::path& root, const RunFolders& folders, const fs::path& dragged,
+                               const std::string& screenshot);
+
     fs::path shots;
     std::vector<int> pids;
 };
 
-TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
+// Starts Hatchway and the drag source, takes a picture of the window, then
+// drags `dragged` from the source into Hatchway and waits for the question.
+// Answers the question's window id ("" when none came).
+std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& folders, const fs::path& dragged,
+                                       const std::string& screenshot)
 {
-    ScratchDir scratch("hatchway_gui");
-    const fs::path root = scratch.path();
-    RunFolders folders(root / "run");
-    const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
-    const fs::path status = root / "status";
-    const fs::path out = root / "stdout.txt";
-    const fs::path record = root / "shown.txt";
-
     Start("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GLARVEX_UI_SCRIPT GLARVEX_UI_RECORD=" +
-              Quote(record.string()) + " BROWSER=" + Quote(folders.browser.string()) +
+              Quote((root / "shown.txt").string()) + " BROWSER=" + Quote(folders.browser.string()) +
               " GLARVEX_USER_APPLICATIONS=" + Quote(folders.userApplications.string()) +
               " GLARVEX_LOCAL_APPLICATIONS=" + Quote(folders.localApplications.string()) + " " +
-              Quote(HATCHWAY_PATH) + " > " + Quote(out.string()),
-          status);
+              Quote(HATCHWAY_PATH) + " > " + Quote((root / "stdout.txt").string()),
+          root / "status");
     Start(Quote(DRAG_SOURCE_PATH) + " " + Quote(dragged.string()), root / "source-status");
 
     const std::string window = WaitForWindow("Hatchway");
     const std::string source = WaitForWindow("Drag source");
-    ASSERT_FALSE(window.empty());
-    ASSERT_FALSE(source.empty());
+    if (window.empty() || source.empty())
+        return {};
     // Side by side (no window manager places them here).
     Shell("xdotool windowmove " + window + " 40 80");
     Shell("xdotool windowmove " + source + " 700 80");
     std::this_thread::sleep_for(300ms);
-    Screenshot(window, shots / "window.png");
+    if (!screenshot.empty())
+        Screenshot(window, shots / screenshot);
 
     // Press on the file in the source, move across to Hatchway and stay: the
     // install starts as soon as the drag enters, before any drop.
@@ -148,13 +148,32 @@ TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
         std::this_thread::sleep_for(50ms);
     }
     const std::string question = WaitForWindow("Alert");
-    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
-    Screenshot(question, shots / "question.png");
     // The drag window went away when the install started.
     EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^Hatchway$'").output.empty());
-    // The person lets go of the mouse button, then answers with Return.
+    // The person lets go of the mouse button.
     Shell("xdotool mouseup 1");
     std::this_thread::sleep_for(300ms);
+    return question;
+}
+
+// Waits for Hatchway to end; its exit status ("" when it did not end).
+std::string WaitForExit(const fs::path& root)
+{
+    for (int i = 0; i < 200 && !fs::exists(root / "status"); ++i)
+        std::this_thread::sleep_for(50ms);
+    return Trimmed(ReadFile(root / "status"));
+}
+
+TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
+{
+    ScratchDir scratch("hatchway_gui");
+    const fs::path root = scratch.path();
+    RunFolders folders(root / "run");
+    const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
+
+    const std::string question = StartAndDragIn(root, folders, dragged, "window.png");
+    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
+    Screenshot(question, shots / "question.png");
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers Return");
 
     const std::string note = WaitForWindow("Alert", question);
@@ -166,11 +185,9 @@ TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
     EXPECT_EQ(ReadFile(folders.opened), (root / "out/Clip/.secretData/Driftreel.saver").string() + "\n");
     Shell("xdotool windowfocus --sync " + note + " key --clearmodifiers Return");
 
-    for (int i = 0; i < 200 && !fs::exists(status); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Trimmed(ReadFile(status)), "0") << "Hatchway did not quit";
-    EXPECT_EQ(ReadFile(out), "printf does do something\ndraggingEntered\n");
-    const auto shown = ui::script::ReadRecordFile(record.string());
+    EXPECT_EQ(WaitForExit(root), "0") << "Hatchway did not quit";
+    EXPECT_EQ(ReadFile(root / "stdout.txt"), "printf does do something\ndraggingEntered\n");
+    const auto shown = ui::script::ReadRecordFile((root / "shown.txt").string());
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].informative, kQuestion);
     EXPECT_EQ(shown[0].answerIndex, 1);  // "this user only"
@@ -178,6 +195,37 @@ TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
     EXPECT_FALSE(fs::exists(folders.localApplications / "Clip"));
     for (const char* picture : {"window.png", "question.png", "note.png"})
         EXPECT_GT(fs::file_size(shots / picture), 1000u) << picture;
+}
+
+// An earlier install for all users: "r" chooses all users, the replace
+// question comes (critical), Escape chooses "Stop" and the app quits without
+// another word, the earlier install untouched.
+TEST_F(RealWindow, StoppingAtTheReplaceQuestionWithTheKeyboard)
+{
+    ScratchDir scratch("hatchway_gui_replace");
+    const fs::path root = scratch.path();
+    RunFolders folders(root / "run");
+    const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
+    fs::create_directories(folders.localApplications / "Clip");
+    testtools::WriteFile(folders.localApplications / "Clip/videoFile", "an earlier install");
+
+    const std::string question = StartAndDragIn(root, folders, dragged, "");
+    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
+    Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers r");
+    const std::string replace = WaitForWindow("Alert", question);
+    ASSERT_FALSE(replace.empty()) << "no replace question";
+    Screenshot(replace, shots / "replace.png");
+    Shell("xdotool windowfocus --sync " + replace + " key --clearmodifiers Escape");
+
+    EXPECT_EQ(WaitForExit(root), "0") << "Hatchway did not quit";
+    const auto shown = ui::script::ReadRecordFile((root / "shown.txt").string());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].answerIndex, 0);  // "all users"
+    EXPECT_EQ(shown[1].style, ui::DialogStyle::Critical);
+    EXPECT_EQ(shown[1].answerIndex, 1);  // "Stop"
+    EXPECT_EQ(ReadFile(folders.localApplications / "Clip/videoFile"), "an earlier install");
+    EXPECT_FALSE(fs::exists(folders.localApplications / "Clip/audioFile"));
+    EXPECT_EQ(ReadFile(folders.opened), "");
 }
 
 // Closing the window with the person's close request quits the app without a
@@ -196,9 +244,7 @@ TEST_F(RealWindow, ClosingTheWindowQuits)
     std::this_thread::sleep_for(300ms);
     // What a window manager sends when its close button is pressed.
     Shell(Quote(CLOSE_WINDOW_PATH) + " " + window);
-    for (int i = 0; i < 200 && !fs::exists(status); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Trimmed(ReadFile(status)), "0");
+    EXPECT_EQ(WaitForExit(root), "0");
     EXPECT_EQ(ReadFile(out), "printf does do something\n");
     EXPECT_FALSE(fs::exists(root / "Applications"));
 }
