@@ -451,6 +451,22 @@ RunResult RunTool(const std::vector<std::string>& commandLine, const RunOptions&
     return Process::StartUnix(commandLine, withPrefix).Wait(options.timeout);
 }
 
+// --- the test driver ----------------------------------------------------------------------
+
+fs::path Driver() {
+#ifdef WINTESTDRIVER_PATH
+    return WINTESTDRIVER_PATH;
+#else
+    return {};
+#endif
+}
+
+RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout) {
+    std::vector<std::string> commandLine{Driver().string()};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    return RunWindows(commandLine, timeout);
+}
+
 // --- paths ---------------------------------------------------------------------------------
 
 std::string ToWindows(const fs::path& unixPath) {

@@ -111,6 +111,14 @@ private:
     RunResult result_;
 };
 
+// --- the test driver ------------------------------------------------------------------
+
+// tests/wine/driver/wintestdriver.exe of the x86_64 Windows tree (empty when
+// the build has no Windows tree).
+fs::path Driver();
+// One driver command ("wait-window", "click", ...; see WinTestDriver.cpp).
+RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout = 60s);
+
 // --- paths ---------------------------------------------------------------------------
 
 // winepath -w: the Windows form of a Unix path (Z:\... outside the prefix).

@@ -1,0 +1,357 @@
+// wintestdriver: finds windows and presses buttons through Win32, for the
+// tests that drive Windows programs under Wine. One command per run:
+//
+//   wintestdriver <command> <arguments...>
+//
+// Window handles are read and printed in decimal. Texts are printed as UTF-8,
+// one line each ("\n"). Exit status: 0 done, 1 not found / timed out /
+// refused, 2 wrong arguments. The commands are the table in main(); a new
+// one is a function and a row there.
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// --- output ---------------------------------------------------------------------------
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Bytes straight to the standard handle, whatever the console code page.
+void Write(HANDLE handle, const std::string& bytes) {
+    DWORD written = 0;
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void Line(const std::wstring& text) {
+    Write(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(text) + "\n");
+}
+
+int Fail(const std::wstring& why) {
+    Write(GetStdHandle(STD_ERROR_HANDLE), "wintestdriver: " + Utf8(why) + "\n");
+    return kFailed;
+}
+
+// --- arguments ------------------------------------------------------------------------
+
+bool Number(const std::wstring& text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    wchar_t* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+    value = std::wcstoull(text.c_str(), &end, hex ? 16 : 10);
+    return end != nullptr && *end == L'\0';
+}
+
+bool Handle(const std::wstring& text, HWND& hwnd) {
+    std::uint64_t value = 0;
+    if (!Number(text, value)) return false;
+    hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+    return IsWindow(hwnd) != FALSE;
+}
+
+std::wstring HandleText(HWND hwnd) {
+    return std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+}
+
+// "-" stands for "any".
+const wchar_t* Optional(const std::wstring& text) {
+    return text == L"-" ? nullptr : text.c_str();
+}
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[256] = {};
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+// A window's text, also from a window of another process (WM_GETTEXT, with
+// a time limit so a hung window cannot hang the driver).
+std::wstring TextOf(HWND hwnd) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &copied)) {
+        return {};
+    }
+    text.resize(copied);
+    return text;
+}
+
+// Control `id` of a window, or null (with the reason printed).
+HWND Control(const std::wstring& window, const std::wstring& id, int& status) {
+    HWND parent = nullptr;
+    std::uint64_t number = 0;
+    status = kUsage;
+    if (!Handle(window, parent)) {
+        Fail(L"no window " + window);
+        status = kFailed;
+        return nullptr;
+    }
+    if (!Number(id, number)) return nullptr;
+    HWND control = GetDlgItem(parent, static_cast<int>(number));
+    if (control == nullptr) {
+        Fail(L"window " + window + L" has no control " + id);
+        status = kFailed;
+    }
+    return control;
+}
+
+// Polls for a top-level window until the time runs out.
+HWND WaitFor(const wchar_t* title, const wchar_t* windowClass, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        HWND found = FindWindowW(windowClass, title);
+        if (found != nullptr && IsWindowVisible(found)) return found;
+        if (GetTickCount64() >= deadline) return nullptr;
+        Sleep(50);
+    }
+}
+
+// --- commands -------------------------------------------------------------------------
+
+// wait-window <title|-> <class|-> <timeout ms>: prints the handle of the first
+// visible top-level window with that title and class.
+int WaitWindow(const Args& args) {
+    std::uint64_t timeout = 0;
+    if (args.size() != 3 || !Number(args[2], timeout)) return kUsage;
+    HWND found = WaitFor(Optional(args[0]), Optional(args[1]), static_cast<DWORD>(timeout));
+    if (found == nullptr) return Fail(L"no window \"" + args[0] + L"\" of class \"" + args[1] + L"\"");
+    Line(HandleText(found));
+    return kDone;
+}
+
+// children <hwnd>: one line per child window: id, class and text, separated
+// by tabs.
+int Children(const Args& args) {
+    HWND parent = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], parent)) return Fail(L"no window " + args[0]);
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM) -> BOOL {
+            Line(std::to_wstring(GetDlgCtrlID(child)) + L"\t" + ClassOf(child) + L"\t" + TextOf(child));
+            return TRUE;
+        },
+        0);
+    return kDone;
+}
+
+// text <hwnd> <id>: the text of a control (GetDlgItemText).
+int Text(const Args& args) {
+    if (args.size() != 2) return kUsage;
+    int status = kDone;
+    HWND control = Control(args[0], args[1], status);
+    if (control == nullptr) return status;
+    Line(TextOf(control));
+    return kDone;
+}
+
+// window-text <hwnd>: a window's own title or text.
+int WindowText(const Args& args) {
+    HWND hwnd = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    Line(TextOf(hwnd));
+    return kDone;
+}
+
+// click <hwnd> <id>: presses a button as a click would (BM_CLICK). Posted, so
+// a button that opens a modal dialog or ends one does not block the driver.
+int Click(const Args& args) {
+    if (args.size() != 2) return kUsage;
+    int status = kDone;
+    HWND control = Control(args[0], args[1], status);
+    if (control == nullptr) return status;
+    if (!IsWindowEnabled(control)) return Fail(L"control " + args[1] + L" is disabled");
+    if (!PostMessageW(control, BM_CLICK, 0, 0)) return Fail(L"BM_CLICK could not be posted");
+    return kDone;
+}
+
+// click-wait <hwnd> <id>: the same, sent: returns once the button's window
+// has handled the click (not for buttons that start a modal loop).
+int ClickWait(const Args& args) {
+    if (args.size() != 2) return kUsage;
+    int status = kDone;
+    HWND control = Control(args[0], args[1], status);
+    if (control == nullptr) return status;
+    if (!IsWindowEnabled(control)) return Fail(L"control " + args[1] + L" is disabled");
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored)) {
+        return Fail(L"BM_CLICK was not handled");
+    }
+    return kDone;
+}
+
+// enabled <hwnd> [id]: prints 1 or 0 (IsWindowEnabled) for the window or one
+// of its controls.
+int Enabled(const Args& args) {
+    HWND target = nullptr;
+    if (args.size() == 1) {
+        if (!Handle(args[0], target)) return Fail(L"no window " + args[0]);
+    } else if (args.size() == 2) {
+        int status = kDone;
+        target = Control(args[0], args[1], status);
+        if (target == nullptr) return status;
+    } else {
+        return kUsage;
+    }
+    Line(IsWindowEnabled(target) ? L"1" : L"0");
+    return kDone;
+}
+
+// foreground: the foreground window's handle, class and title (tabs).
+int Foreground(const Args& args) {
+    if (!args.empty()) return kUsage;
+    HWND hwnd = GetForegroundWindow();
+    if (hwnd == nullptr) return Fail(L"no foreground window");
+    Line(HandleText(hwnd) + L"\t" + ClassOf(hwnd) + L"\t" + TextOf(hwnd));
+    return kDone;
+}
+
+// close <hwnd>: asks a window to close (WM_CLOSE, posted).
+int Close(const Args& args) {
+    HWND hwnd = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!PostMessageW(hwnd, WM_CLOSE, 0, 0)) return Fail(L"WM_CLOSE could not be posted");
+    return kDone;
+}
+
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// make-window <title> <timeout ms> [width height]: a top-level window (for
+// instance the parent of a screen saver's preview); prints its handle, then
+// runs its message loop until the window is closed (exit 0) or the time is
+// up (exit 1).
+int MakeWindow(const Args& args) {
+    std::uint64_t timeout = 0, width = 400, height = 300;
+    if (args.size() != 2 && args.size() != 4) return kUsage;
+    if (!Number(args[1], timeout)) return kUsage;
+    if (args.size() == 4 && (!Number(args[2], width) || !Number(args[3], height))) return kUsage;
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = HostWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = L"WinTestDriverWindow";
+    RegisterClassW(&windowClass);
+    HWND hwnd = CreateWindowExW(0, windowClass.lpszClassName, args[0].c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                CW_USEDEFAULT, CW_USEDEFAULT, static_cast<int>(width), static_cast<int>(height),
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (hwnd == nullptr) return Fail(L"the window could not be made");
+    Line(HandleText(hwnd));
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return kDone;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            DestroyWindow(hwnd);
+            return Fail(L"the window was not closed in time");
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    }
+}
+
+// message-box-text <title|-> <timeout ms>: waits for a message box (a dialog
+// of class #32770) and prints its handle, then its text (the static control
+// 0xFFFF), which may run over several lines.
+int MessageBoxText(const Args& args) {
+    std::uint64_t timeout = 0;
+    if (args.size() != 2 || !Number(args[1], timeout)) return kUsage;
+    HWND box = WaitFor(Optional(args[0]), L"#32770", static_cast<DWORD>(timeout));
+    if (box == nullptr) return Fail(L"no message box \"" + args[0] + L"\"");
+    HWND text = GetDlgItem(box, 0xFFFF);
+    if (text == nullptr) return Fail(L"the dialog has no message text");
+    Line(HandleText(box));
+    Line(TextOf(text));
+    return kDone;
+}
+
+// show-message-box <title> <text>: shows a message box with an OK button;
+// prints and exits with the id of the button that ended it (IDOK 1).
+int ShowMessageBox(const Args& args) {
+    if (args.size() != 2) return kUsage;
+    const int answer = MessageBoxW(nullptr, args[1].c_str(), args[0].c_str(), MB_OK | MB_ICONINFORMATION);
+    Line(std::to_wstring(answer));
+    return answer;
+}
+
+struct Command {
+    const wchar_t* name;
+    const wchar_t* usage;
+    int (*run)(const Args&);
+};
+
+const Command kCommands[] = {
+    {L"wait-window", L"<title|-> <class|-> <timeout ms>", WaitWindow},
+    {L"children", L"<hwnd>", Children},
+    {L"text", L"<hwnd> <id>", Text},
+    {L"window-text", L"<hwnd>", WindowText},
+    {L"click", L"<hwnd> <id>", Click},
+    {L"click-wait", L"<hwnd> <id>", ClickWait},
+    {L"enabled", L"<hwnd> [id]", Enabled},
+    {L"foreground", L"", Foreground},
+    {L"close", L"<hwnd>", Close},
+    {L"make-window", L"<title> <timeout ms> [width height]", MakeWindow},
+    {L"message-box-text", L"<title|-> <timeout ms>", MessageBoxText},
+    {L"show-message-box", L"<title> <text>", ShowMessageBox},
+};
+
+int Usage() {
+    std::wstring text = L"usage: wintestdriver <command> <arguments...>\n";
+    for (const Command& command : kCommands) {
+        text += L"  " + std::wstring(command.name) + L" " + command.usage + L"\n";
+    }
+    Write(GetStdHandle(STD_ERROR_HANDLE), Utf8(text));
+    return kUsage;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage();
+    const std::wstring name = argv[1];
+    for (const Command& command : kCommands) {
+        if (name == command.name) {
+            const int status = command.run(Args(argv + 2, argv + argc));
+            return status == kUsage ? Usage() : status;
+        }
+    }
+    return Usage();
+}
