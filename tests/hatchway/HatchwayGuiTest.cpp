@@ -1,5 +1,5 @@
 // Hatchway's real window under a display (Xvfb in the test run), as a person
-// uses it: a file is dragged from another program's window (our small drag
+// uses it: files are dragged from another program's window (our small drag
 // source) onto the Hatchway window with the pointer, the question is answered
 // with the keyboard, the install happens and the closing note is dismissed.
 // Screenshots of the window, the question and the note are kept in
@@ -104,7 +104,7 @@ protected:
         return pids.back();
     }
 
-    std::string StartAndDragIn(const fs::path& root, const RunFolders& folders, const fs::path& dragged,
+    std::string StartAndDragIn(const fs::path& root, const RunFolders& folders, const std::vector<fs::path>& dragged,
                                const std::string& screenshot);
 
     fs::path shots;
@@ -112,10 +112,10 @@ protected:
 };
 
 // Starts Hatchway and the drag source, takes a picture of the window, then
-// drags `dragged` from the source into Hatchway and waits for the question.
-// Answers the question's window id ("" when none came).
-std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& folders, const fs::path& dragged,
-                                       const std::string& screenshot)
+// drags the files from the source into Hatchway (all in one drag) and waits
+// for the question. Answers the question's window id ("" when none came).
+std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& folders,
+                                       const std::vector<fs::path>& dragged, const std::string& screenshot)
 {
     Start("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GLARVEX_UI_SCRIPT GLARVEX_UI_RECORD=" +
               Quote((root / "shown.txt").string()) + " BROWSER=" + Quote(folders.browser.string()) +
@@ -123,7 +123,10 @@ std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& f
               " GLARVEX_LOCAL_APPLICATIONS=" + Quote(folders.localApplications.string()) + " " +
               Quote(HATCHWAY_PATH) + " > " + Quote((root / "stdout.txt").string()),
           root / "status");
-    Start(Quote(DRAG_SOURCE_PATH) + " " + Quote(dragged.string()), root / "source-status");
+    std::string files;
+    for (const fs::path& file : dragged)
+        files += " " + Quote(file.string());
+    Start(Quote(DRAG_SOURCE_PATH) + files, root / "source-status");
 
     const std::string window = WaitForWindow("Hatchway");
     const std::string source = WaitForWindow("Drag source");
@@ -164,14 +167,16 @@ std::string WaitForExit(const fs::path& root)
     return Trimmed(ReadFile(root / "status"));
 }
 
-TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
+// Two files in one drag, from two packages: the first one installs.
+TEST_F(RealWindow, DraggingFilesInInstallsTheFirstAndQuits)
 {
     ScratchDir scratch("hatchway_gui");
     const fs::path root = scratch.path();
     RunFolders folders(root / "run");
     const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
+    const fs::path other = MakePackage(root / "elsewhere", "Other", Layout::Normal);
 
-    const std::string question = StartAndDragIn(root, folders, dragged, "window.png");
+    const std::string question = StartAndDragIn(root, folders, {dragged, other}, "window.png");
     ASSERT_FALSE(question.empty()) << "no question after the drag entered";
     Screenshot(question, shots / "question.png");
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers Return");
@@ -193,6 +198,7 @@ TEST_F(RealWindow, DraggingAFileInInstallsAndQuits)
     EXPECT_EQ(shown[0].answerIndex, 1);  // "this user only"
     EXPECT_EQ(shown[1].buttons.size(), 1u);
     EXPECT_FALSE(fs::exists(folders.localApplications / "Clip"));
+    EXPECT_FALSE(fs::exists(folders.userApplications / "Other"));
     for (const char* picture : {"window.png", "question.png", "note.png"})
         EXPECT_GT(fs::file_size(shots / picture), 1000u) << picture;
 }
@@ -209,7 +215,7 @@ TEST_F(RealWindow, StoppingAtTheReplaceQuestionWithTheKeyboard)
     fs::create_directories(folders.localApplications / "Clip");
     testtools::WriteFile(folders.localApplications / "Clip/videoFile", "an earlier install");
 
-    const std::string question = StartAndDragIn(root, folders, dragged, "");
+    const std::string question = StartAndDragIn(root, folders, {dragged}, "");
     ASSERT_FALSE(question.empty()) << "no question after the drag entered";
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers r");
     const std::string replace = WaitForWindow("Alert", question);
