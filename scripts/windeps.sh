@@ -20,7 +20,8 @@ set -euo pipefail
 
 cache=${GLARVEX_CACHE:-$HOME/.cache/glarvex}
 arches=(x86_64 i686)
-packages=(zlib libogg opus opusfile libvpx libsdl2 libzip)
+# Longest first (zlib is only copied); each waits for what it needs.
+packages=(zlib libsdl2 libvpx libzip libogg opus opusfile)
 jobs=${WINDEPS_JOBS:-$(nproc)}
 
 die() { echo "windeps: $*" >&2; exit 1; }
@@ -199,8 +200,11 @@ build_one() {
   done
   rm -rf "$prefix" "$build"
   mkdir -p "$build"
-  local start=$SECONDS
-  if ! (cd "$build" && cross_env "$pc" && "build_$pkg") >"$log" 2>&1; then
+  local start=$SECONDS rc=0
+  # Its own job, so that errexit holds inside: any failing step fails the build.
+  (set -e; cd "$build"; cross_env "$pc"; "build_$pkg") >"$log" 2>&1 &
+  wait $! || rc=$?
+  if [ $rc != 0 ]; then
     echo "windeps: building $pkg for $arch failed; the end of $log:" >&2
     tail -n 30 "$log" >&2
     return 1
@@ -264,6 +268,23 @@ flock 9
 for pkg in "${packages[@]}"; do
   fetch_source "$pkg"
 done
+
+# Background builds ignore the interrupt a terminal sends: stop them (and
+# what they started) when this script is interrupted or terminated, so no
+# build goes on behind the user's back. Their prefixes stay unstamped.
+stop_tree() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do stop_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null || true
+}
+on_signal() {
+  trap - INT TERM
+  local child
+  for child in $(ps -o pid= --ppid $$ 2>/dev/null); do stop_tree "$child"; done
+  echo "windeps: stopped; unfinished libraries are built again next time" >&2
+  exit 130
+}
+trap on_signal INT TERM
 
 status=0
 pids=()
