@@ -1,7 +1,8 @@
-// The Windows binaries the build makes: each is a PE image of its tree's
-// machine and kind, imports nothing but Windows' own DLLs (and SDL2.dll, which
-// the installers ship beside the engine), so no MinGW runtime DLL is needed on
-// a Windows machine. The bundle's SDL2 resources are the two trees' SDL2.dll.
+// The Windows binaries the build makes (the engine's own tests cover the
+// engine): each is a PE image of its tree's machine and kind, and imports
+// nothing but Windows' own DLLs (and SDL2.dll, which the installers ship
+// beside the engine), so no MinGW runtime DLL is needed on a Windows machine.
+// The bundle's SDL2 resources are the two trees' SDL2.dll.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,9 @@ const std::vector<Binary> kBinaries = {
     {"library check of the i686 tree", kWin32 + "/tests/wintrees/libcheck.exe", false, false, true},
     {"Windows build of the plug-in", kWin64 + "/windows/ScreenSaver.prm", true, true, false},
     {"stand-in editor for Windows", kWin64 + "/tools/exporthost/exporthost.exe", true, false, false},
+    {"Windows plug-in", kWin64 + "/windows/ScreenSaver.prm", true, true, false},
+    {"Windows stand-in editor", kWin64 + "/tools/exporthost/exporthost.exe", true, false, false},
+    {"Windows test driver", kWin64 + "/tests/wine/driver/wintestdriver.exe", true, false, false},
     {"bundle resource sdl64", kResources + "/sdl64.txt", true, true, false},
     {"bundle resource sdl32", kResources + "/sdl32.txt", false, true, false},
 };
