@@ -42,6 +42,8 @@ public:
     MSIHANDLE get() const { return handle_; }
     // The slot an out-parameter call fills (empty before it).
     MSIHANDLE* put() { return &handle_; }
+    // Closes the handle now.
+    void reset();
 
 private:
     MSIHANDLE handle_ = 0;
@@ -51,10 +53,16 @@ private:
 // owner closes the database handle.
 class DatabaseHandle {
 public:
-    explicit DatabaseHandle(MSIHANDLE database) : database_(database) {}
+    // Opens the database at `path` in direct mode.
+    explicit DatabaseHandle(std::string path);
     MSIHANDLE get() const { return database_.get(); }
 
+    // Commits, closes and opens the database again (same path, same mode), so
+    // that the library starts from the file as it now is.
+    void Reopen();
+
 private:
+    std::string path_;
     MsiHandleDeleter database_;
 };
 

@@ -10,9 +10,10 @@
 #include <vector>
 
 // The msi.dll primitives of the installer database layer (Windows build).
-// Differences from the libmsi layer: a stream replaces the content of the row
-// the template already holds (never inserted), the versioning also rewrites
-// the Upgrade table, and every file put in refreshes its MsiFileHash row.
+// Differences from the libmsi layer: a stream replaces the content of a row
+// the template already holds (a missing row is an error), the versioning also
+// rewrites the Upgrade table, and every file put in refreshes its MsiFileHash
+// row.
 
 namespace pndw_msiManipulation {
 
@@ -78,9 +79,11 @@ void ProcessLastError(UINT code) {
 // ---------------------------------------------------------------------------
 // Handles, records, views
 
-MsiHandleDeleter::~MsiHandleDeleter() {
+MsiHandleDeleter::~MsiHandleDeleter() { reset(); }
+
+void MsiHandleDeleter::reset() {
     if (handle_ != 0) {
-        MsiCloseHandle(handle_);
+        MsiCloseHandle(std::exchange(handle_, 0));
     }
 }
 
@@ -118,31 +121,48 @@ MsiHandleDeleter MSIView::Fetch() {
     return row;
 }
 
+// Direct mode: every edit goes straight into the file; Commit makes it whole.
+DatabaseHandle::DatabaseHandle(std::string path) : path_(std::move(path)) {
+    ProcessLastError(MsiOpenDatabaseW(ToWide(path_).c_str(), MSIDBOPEN_DIRECT, database_.put()));
+}
+
+void DatabaseHandle::Reopen() {
+    ProcessLastError(MsiDatabaseCommit(database_.get()));
+    database_.reset();
+    ProcessLastError(MsiOpenDatabaseW(ToWide(path_).c_str(), MSIDBOPEN_DIRECT, database_.put()));
+}
+
 // ---------------------------------------------------------------------------
 // MSIDatabase primitives
 
-// Direct mode: every edit goes straight into the file; Commit makes it whole.
-MSIDatabase::MSIDatabase(const std::string& path) {
-    MSIHANDLE database = 0;
-    ProcessLastError(MsiOpenDatabaseW(ToWide(path).c_str(), MSIDBOPEN_DIRECT, &database));
-    handle = std::make_shared<DatabaseHandle>(database);
-}
+MSIDatabase::MSIDatabase(const std::string& path) : handle(std::make_shared<DatabaseHandle>(path)) {}
 
 void MSIDatabase::Commit() { ProcessLastError(MsiDatabaseCommit(get())); }
 
 void MSIDatabase::Close() { handle.reset(); }
 
+// The row must be the template's own: a template without it fails with "no
+// more items". Its content is replaced by deleting the row and inserting it
+// again with the file: an updated stream of an existing row is not written
+// back by Wine's msi.dll (the file keeps the template's content while every
+// call reports success), and inserting a stream under a name deleted in the
+// same session makes it crash when the database is closed; so the database
+// is committed and opened afresh between the two.
 void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::string& name,
                                         const std::string& filePath) {
-    MSIView view(get(), "SELECT * FROM " + table + " WHERE Name=?");
     MSIRecord key(1);
     key.SetString(1, name);
-    view.Execute(key);
-    // A template without the row answers "no more items".
-    const MsiHandleDeleter row = view.Fetch();
-    ProcessLastError(MsiRecordSetStreamW(row.get(), 2, nullptr));
-    ProcessLastError(MsiRecordSetStreamW(row.get(), 2, ToWide(filePath).c_str()));
-    ProcessLastError(MsiViewModify(view.get(), MSIMODIFY_UPDATE, row.get()));
+    {
+        MSIView view(get(), "SELECT * FROM " + table + " WHERE Name=?");
+        view.Execute(key);
+        view.Fetch();
+    }
+    RunMSISQL("DELETE FROM " + table + " WHERE Name=?", key);
+    handle->Reopen();
+    MSIRecord row(2);
+    row.SetString(1, name);
+    row.SetStream(2, filePath);
+    RunMSISQL("INSERT INTO " + table + " (Name, Data) VALUES (?, ?)", row);
 }
 
 void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {

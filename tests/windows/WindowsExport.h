@@ -1,0 +1,57 @@
+#pragma once
+
+// Exports through both builds of the plug-in, for the Windows build's tests:
+// the Windows build (ScreenSaver.prm) loaded by exporthost.exe under Wine in
+// the prefix the templates were installed into, and the macOS build loaded by
+// the native stand-in editor, with the same sample sequence and settings.
+
+#include "WineHarness.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace winplugin {
+
+namespace fs = std::filesystem;
+
+// The built-in sample sequence both builds export.
+inline constexpr const char* kSample = "320x240@30/1:2";
+
+struct Export {
+    fs::path folder;                                            // emptied first
+    std::string name = "Clip";                                  // output file name
+    std::vector<std::pair<std::string, std::string>> settings;  // --set ID=VALUE, in order
+    std::vector<std::string> extra;                             // further arguments (--no-audio, --press ...)
+    winetest::Duration timeout = std::chrono::minutes(5);
+};
+
+// exporthost.exe export with ScreenSaver.prm. Returns the run (exit status 0:
+// the plug-in answered 0; 99 failed). The output folder is given to the
+// editor as a Windows path.
+winetest::RunResult ExportWindows(const Export& request);
+// The same export kept running (for the tests that read and close its boxes).
+winetest::Process StartWindowsExport(const Export& request);
+// exporthost.exe with any command (panel, summary...) and the Windows build.
+winetest::RunResult RunWindowsHost(const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// The native stand-in editor with the macOS build, without a display (a
+// dialog would be answered by nobody: each one shown is written to `dialogs`).
+struct NativeRun {
+    winetest::RunResult run;
+    std::string dialogs;
+};
+NativeRun ExportMac(const Export& request);
+NativeRun RunMacHost(const std::vector<std::string>& arguments);
+
+// The Windows build's files.
+fs::path PluginPath();       // <build>/win64/windows/ScreenSaver.prm
+fs::path WindowsHostPath();  // <build>/win64/tools/exporthost/exporthost.exe
+fs::path TemplatesFolder();  // <build>/ScreenSaverTemplates (as laid out by the build)
+
+// The templates folder and registry values as installed into the prefix.
+inline constexpr const char* kRegistryKey = "HKLM\\Software\\Pondwick\\Glarvex";
+fs::path InstalledTemplates();  // <prefix>/drive_c/Program Files/Pondwick/Glarvex/Templates
+
+}  // namespace winplugin
