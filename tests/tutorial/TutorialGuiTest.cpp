@@ -1,0 +1,383 @@
+// The tutorial app in its real window under a display (Xvfb in the test
+// run), clicked through by pointer events at the places it reports: every
+// path from the title page to the closing page, "Go back" at every step, the
+// videos (spinner first, then playing and looping), closing the window, the
+// web page of older systems, and a window of another size. Screenshots of
+// every page and of one slide half-way go to tests/tutorial/screenshots in
+// the build folder.
+
+#include "TutorialApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tutorialtest;
+
+namespace {
+
+const char* const kWeCover =
+    "We'll cover how to export a macOS Screen Saver first, then move on to the windows screen saver.";
+
+// One step forward: the text clicked, the page that must follow, a text that
+// page must show and one it must not.
+struct Step {
+    std::string control;
+    std::string page;
+    std::string shows;
+    std::string hides;
+};
+
+struct Path {
+    std::string name;
+    std::vector<Step> steps;
+};
+
+// Where a page's video comes from and the size it is shown at.
+struct VideoOf {
+    const char* file;
+    int width, height;
+};
+const std::map<std::string, VideoOf>& Videos()
+{
+    static const std::map<std::string, VideoOf> videos = {
+        {"AfterEffectsPage", {"AddToRenderQ.mp4", 480, 270}},
+        {"AfterEffects2Page", {"ScreenSaver.mp4", 300, 150}},
+        {"AfterEffects3Page", {"HowToGetToExportSettings.mp4", 480, 270}},
+        {"PremierPage", {"PremierExportMedia.mp4", 480, 270}},
+        {"Premier2Page", {"ExportSettingsToScreenSaver.mp4", 480, 270}},
+        {"macOSPage", {"OutputMacOSScreenSaver.mp4", 480, 270}},
+        {"WindowsPage", {"OutputWindowsScreenSaver.mp4", 480, 270}},
+    };
+    return videos;
+}
+
+// Every combination of processor, host program and output; the Intel paths
+// click the program tiles, the Apple Silicon paths their captions.
+std::vector<Path> AllPaths()
+{
+    std::vector<Path> paths;
+    for (const bool intel : {true, false}) {
+        for (const bool afterEffects : {true, false}) {
+            for (const std::string output : {"macOS", "Windows", "Both"}) {
+                Path p;
+                p.name = std::string(intel ? "Intel" : "AppleSilicon") + (afterEffects ? "AfterEffects" : "PremierePro") +
+                         output;
+                p.steps.push_back({"Start", "WelcomePage", "Welcome!", ""});
+                if (intel) {
+                    p.steps.push_back({"Intel", "IntelPage", "Great!", ""});
+                } else {
+                    p.steps.push_back({"Apple Silicon", "SiliconPage", "3. Click on Open (Intel)", ""});
+                    p.steps.push_back({"Next Step", "Silicon2Page", "Onto our next question:", ""});
+                }
+                if (afterEffects) {
+                    p.steps.push_back({intel ? "Ae" : "After Effects", "AfterEffectsPage",
+                                       "Step 1. Add your composition to the Media Encoder Queue", ""});
+                    p.steps.push_back({"Next Step", "AfterEffects2Page",
+                                       "Step 2. Select the Screen Saver as your export format", ""});
+                    p.steps.push_back(
+                        {"Next Step", "AfterEffects3Page", "Step 3. Go to the export settings window", ""});
+                } else {
+                    p.steps.push_back({intel ? "Pr" : "Premiere Pro", "PremierPage", "Step 1. Export your video", ""});
+                    p.steps.push_back(
+                        {"Next Step", "Premier2Page", "Step 2. Select Screen Saver as your export format", ""});
+                }
+                p.steps.push_back({"Next Step", "ChooseOSPage", "One last question..", ""});
+                if (output == "macOS") {
+                    p.steps.push_back({"macOS", "macOSPage", "How to export a macOS Screen Saver", kWeCover});
+                } else if (output == "Windows") {
+                    p.steps.push_back({"Windows", "WindowsPage", "How to export a Windows Screen Saver", ""});
+                } else {
+                    p.steps.push_back({"Both", "macOSPage", kWeCover, ""});
+                    p.steps.push_back({"Next Step", "WindowsPage", "How to export a Windows Screen Saver", ""});
+                }
+                p.steps.push_back({"Next Step", "LastPage", "All done!", ""});
+                paths.push_back(std::move(p));
+            }
+        }
+    }
+    return paths;
+}
+
+fs::path Shots()
+{
+    const fs::path dir = fs::path(GLARVEX_BINARY_DIR) / "tests" / "tutorial" / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+class TutorialGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display";
+        if (Shell("command -v xdotool").empty())
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(fs::exists(AppPath())) << AppPath();
+    }
+};
+
+class TutorialPath : public TutorialGui, public testing::WithParamInterface<Path> {};
+
+// The page shown after a click, with "Go back" where it belongs.
+void ExpectPage(const std::optional<Tree>& tree, const std::string& page, const std::string& when)
+{
+    ASSERT_TRUE(tree) << "nothing shown " << when;
+    EXPECT_EQ(tree->page(), page) << when;
+    const TextSpot* back = tree->find("Go back");
+    if (page == "StartPage") {
+        EXPECT_EQ(back, nullptr) << when;
+    } else {
+        ASSERT_NE(back, nullptr) << "no Go back on " << page << " " << when;
+        EXPECT_EQ(back->role, "button");
+        // Top-leading corner: within the first fifth of the window each way.
+        EXPECT_LT(back->x, 180) << when;
+        EXPECT_LT(back->y, 150) << when;
+    }
+}
+
+// A video page shows the spinner first, then the player at the page's size,
+// and the video plays.
+void ExpectVideo(TutorialApp& app, std::size_t since, const Tree& tree, const std::string& page, bool untilLoop)
+{
+    const auto video = Videos().find(page);
+    if (video == Videos().end())
+        return;
+    const long spinner = app.find("made|Loading", since);
+    const long player = app.find("made|VideoRepresentable", since);
+    ASSERT_GE(spinner, 0) << page << ": no spinner";
+    ASSERT_GT(player, spinner) << page << ": the player came before the spinner";
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(app.log()[player].when -
+                                                                              app.log()[spinner].when);
+    EXPECT_GE(waited.count(), 300) << page;
+    EXPECT_LE(waited.count(), 1500) << page;
+    const auto shown = std::find_if(tree.represented.begin(), tree.represented.end(),
+                                    [](const Represented& r) { return r.name == "VideoRepresentable"; });
+    ASSERT_NE(shown, tree.represented.end()) << page;
+    EXPECT_EQ(shown->width, video->second.width) << page;
+    EXPECT_EQ(shown->height, video->second.height) << page;
+    const std::string file = video->second.file;
+    EXPECT_TRUE(app.waitFor("media|" + file + "|playing", since, 8s)) << page << ": " << file << " does not play";
+    EXPECT_EQ(app.find("media|" + file + "|error", since), -1) << page;
+    if (untilLoop) {
+        EXPECT_TRUE(app.waitFor("media|" + file + "|wrapped", since, 10s)) << page << ": " << file << " does not loop";
+    }
+}
+
+TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
+{
+    const Path& path = GetParam();
+    // Two paths between them see every video loop.
+    const bool untilLoop = path.name == "IntelAfterEffectsBoth" || path.name == "AppleSiliconPremiereProBoth";
+    TutorialApp app;
+    auto tree = app.nextTree(20s);
+    ExpectPage(tree, "StartPage", "at launch");
+    ASSERT_TRUE(tree);
+    app.screenshot(Shots() / "StartPage.png");
+    std::string previous = "StartPage";
+    for (const Step& step : path.steps) {
+        const std::string when = "after \"" + step.control + "\" towards " + step.page;
+        std::size_t since = app.mark();
+        ASSERT_TRUE(app.click(*tree, step.control)) << "no \"" << step.control << "\" on " << tree->page();
+        tree = app.nextTree();
+        ExpectPage(tree, step.page, when);
+        ASSERT_TRUE(tree);
+        if (!step.shows.empty()) {
+            EXPECT_TRUE(tree->has(step.shows)) << when;
+        }
+        if (!step.hides.empty()) {
+            EXPECT_FALSE(tree->has(step.hides)) << when;
+        }
+        ExpectVideo(app, since, *tree, step.page, untilLoop);
+        const bool both = step.page == "macOSPage" && tree->has(kWeCover);
+        app.screenshot(Shots() / (step.page + (both ? "-both" : "") + ".png"));
+
+        // Back to the page before, which is built afresh, and forward again.
+        since = app.mark();
+        ASSERT_TRUE(app.click(*tree, "Go back"));
+        auto back = app.nextTree();
+        ExpectPage(back, previous, "going back " + when);
+        ASSERT_TRUE(back);
+        if (Videos().count(previous)) {
+            EXPECT_GE(app.find("made|Loading", since), 0) << "no spinner going back to " << previous;
+        }
+        // The macOS page keeps what it was reached with.
+        if (previous == "macOSPage" && step.page == "WindowsPage") {
+            EXPECT_TRUE(back->has(kWeCover));
+        }
+        since = app.mark();
+        ASSERT_TRUE(app.click(*back, step.control)) << "no \"" << step.control << "\" back on " << previous;
+        tree = app.nextTree();
+        ExpectPage(tree, step.page, "again " + when);
+        ASSERT_TRUE(tree);
+        if (!step.hides.empty()) {
+            EXPECT_FALSE(tree->has(step.hides)) << "again " << when;
+        }
+        previous = step.page;
+    }
+    // The closing page: seven texts and no control but "Go back".
+    const std::vector<std::string> texts = tree->textList();
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "Go back");
+    EXPECT_EQ(texts[1], "All done!");
+    EXPECT_EQ(texts[5], "Cheers,");
+    EXPECT_EQ(texts[7], "Pondwick");
+    for (const TextSpot& t : tree->texts)
+        if (t.text != "Go back") {
+            EXPECT_EQ(t.role, "none") << t.text;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, TutorialPath, testing::ValuesIn(AllPaths()),
+                         [](const testing::TestParamInfo<Path>& info) { return info.param.name; });
+
+// Clicks on texts that are not controls change nothing; a click on the tile
+// or on its caption moves on once.
+TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
+{
+    TutorialApp app;
+    auto tree = app.nextTree(20s);
+    ASSERT_TRUE(tree);
+    app.click(*tree, "Start");
+    tree = app.nextTree();
+    ASSERT_TRUE(tree);
+    app.click(*tree, "Intel");
+    tree = app.nextTree();
+    ExpectPage(tree, "IntelPage", "on the question");
+    ASSERT_TRUE(tree);
+    for (const char* quiet : {"or", "Please choose one", "Are you using After Effects or Premiere Pro?", "Great!"}) {
+        ASSERT_TRUE(app.click(*tree, quiet)) << quiet;
+        EXPECT_FALSE(app.nextTree(1500ms)) << "a click on \"" << quiet << "\" changed the window";
+    }
+    app.screenshot(Shots() / "IntelPage.png");
+    // Between the tile and its caption: part of the column, not of either.
+    const TextSpot* tile = tree->find("Pr");
+    const TextSpot* caption = tree->find("Premiere Pro");
+    ASSERT_TRUE(tile && caption);
+    EXPECT_EQ(tile->role, "tap");
+    EXPECT_EQ(caption->role, "tap");
+    app.click(*tree, "Premiere Pro");
+    tree = app.nextTree();
+    ExpectPage(tree, "PremierPage", "after the caption");
+}
+
+// The slide, caught half-way, and the direction of each move: forward brings
+// the new page in from the right, back from the left.
+TEST_F(TutorialGui, PagesSlideInFromTheSideTheMoveGoes)
+{
+    TutorialApp app;
+    auto tree = app.nextTree(20s);
+    ASSERT_TRUE(tree);
+    app.click(*tree, "Start");
+    std::this_thread::sleep_for(120ms);
+    app.screenshot(Shots() / "mid-slide.png");
+    tree = app.nextTree();
+    ExpectPage(tree, "WelcomePage", "after Start");
+    ASSERT_TRUE(tree);
+    struct Move {
+        std::string control;
+        std::string in, out;
+        std::string inEdge, outEdge;
+    };
+    const Move moves[] = {
+        {"Intel", "IntelPage", "WelcomePage", "trailing", "leading"},
+        {"Go back", "WelcomePage", "IntelPage", "leading", "trailing"},
+        {"Apple Silicon", "SiliconPage", "WelcomePage", "trailing", "leading"},
+        {"Go back", "WelcomePage", "SiliconPage", "leading", "trailing"},
+        {"Go back", "StartPage", "WelcomePage", "leading", "trailing"},
+    };
+    for (const Move& move : moves) {
+        const std::size_t since = app.mark();
+        ASSERT_TRUE(app.click(*tree, move.control)) << move.control;
+        auto next = app.nextTree();
+        ExpectPage(next, move.in, "after " + move.control);
+        ASSERT_TRUE(next);
+        EXPECT_GE(app.find("move|in|" + move.in + "|" + move.inEdge, since), 0) << move.control << " to " << move.in;
+        EXPECT_GE(app.find("move|out|" + move.out + "|" + move.outEdge, since), 0) << move.control << " from " << move.out;
+        tree = next;
+    }
+    // "Go back" goes away with the first page: it fades out with the change.
+    EXPECT_FALSE(tree->has("Go back"));
+}
+
+// Closing the window ends the app with status 0, also while a video plays.
+TEST_F(TutorialGui, ClosingTheWindowEndsTheApp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+    };
+    for (const Case& c : {Case{"on the title page", {}}, Case{"while a video plays", {"Start", "Intel", "Ae"}}}) {
+        SCOPED_TRACE(c.name);
+        TutorialApp app;
+        auto tree = app.nextTree(20s);
+        ASSERT_TRUE(tree);
+        for (const std::string& control : c.clicks) {
+            ASSERT_TRUE(app.click(*tree, control)) << control;
+            tree = app.nextTree();
+            ASSERT_TRUE(tree);
+        }
+        if (!c.clicks.empty()) {
+            ASSERT_TRUE(app.waitFor("media|AddToRenderQ.mp4|playing", 0, 8s));
+        }
+        app.requestClose();
+        EXPECT_EQ(app.waitExit(10s), std::optional<int>(0));
+    }
+}
+
+// Which system the app believes it runs on decides between the tutorial and
+// the bundled web page, whose style sheet is found beside it.
+TEST_F(TutorialGui, OlderSystemsGetTheWebPage)
+{
+    struct Case {
+        const char* version;
+        bool web;
+    };
+    for (const Case& c : {Case{"10.14.6", true}, Case{"10.12", true}, Case{"10.15.0", false}, Case{"10.15", false},
+                          Case{"13.4.1", false}, Case{"not-a-version", false}}) {
+        SCOPED_TRACE(c.version);
+        TutorialApp app(std::map<std::string, std::string>{{"GLARVEX_SYSTEM_VERSION", c.version}});
+        if (c.web) {
+            const auto title = app.waitFor("web|title|", 0, 30s);
+            ASSERT_TRUE(title);
+            EXPECT_EQ(*title, "web|title|Glarvex Tutorial");
+            const auto sheet = app.waitFor("web|stylesheet|", 0, 5s);
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(*sheet, "web|stylesheet|" +
+                                  std::string("file://") + (AppPath().parent_path().parent_path() / "Resources" / "index.css").string());
+            EXPECT_EQ(app.find("tree", 0), -1);
+            app.screenshot(Shots() / "index-page.png");
+        } else {
+            auto tree = app.nextTree(20s);
+            ExpectPage(tree, "StartPage", "at launch");
+        }
+        app.requestClose();
+        EXPECT_EQ(app.waitExit(10s), std::optional<int>(0));
+    }
+}
+
+// A window of another size keeps the page in its middle.
+TEST_F(TutorialGui, TheTitlePageStaysCentredWhenTheWindowIsResized)
+{
+    TutorialApp app;
+    auto tree = app.nextTree(20s);
+    ASSERT_TRUE(tree);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 520}, {1100, 780}}) {
+        Shell("xdotool windowsize --sync " + app.window() + " " + std::to_string(width) + " " + std::to_string(height));
+        tree = app.nextTree();
+        ASSERT_TRUE(tree) << width << "x" << height;
+        const TextSpot* title = tree->find("Glarvex Tutorial");
+        ASSERT_NE(title, nullptr);
+        EXPECT_NEAR(title->x, width / 2, 2) << width;
+        EXPECT_NEAR(title->y, height / 2 - 20, 30) << height;
+    }
+}
+
+} // namespace
