@@ -49,7 +49,8 @@ endfunction()
 
 # Wine's environment for a prefix: no Mono or Gecko install prompts on the
 # first start, no menu entries written into the user's home, arguments and
-# file names passed as UTF-8.
+# file names passed as UTF-8, no sound hardware needed by SDL (a test that
+# listens to the sound sets SDL_AUDIODRIVER=disk itself).
 function(glarvex_wine_environment fixture out)
   glarvex_wine_prefix_dir(${fixture} dir)
   set(${out}
@@ -57,6 +58,7 @@ function(glarvex_wine_environment fixture out)
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
     "LC_ALL=C.UTF-8"
+    "SDL_AUDIODRIVER=dummy"
     PARENT_SCOPE)
 endfunction()
 glarvex_wine_environment(wine_prefix GLARVEX_WINE_ENVIRONMENT)

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"exit_code", {"cmd", "/c", "exit 3"}, 3, "", nullptr},
                     // Only the low 8 bits of a Windows exit code reach Unix.
                     RunCase{"exit_code_low_bits", {"cmd", "/c", "exit 1603"}, 1603 & 0xFF, "", nullptr},
+                    // Windows programs see the harness's environment.
+                    RunCase{"sound_driver_for_sdl", {"cmd", "/c", "echo %SDL_AUDIODRIVER%"}, 0, "dummy\r\n", nullptr},
                     RunCase{"standard_error", {"cmd", "/c", "echo oops 1>&2"}, 0, "", "oops"},
                     RunCase{"no_such_program", {"Z:\\no\\such\\program.exe"}, 53, nullptr, nullptr}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.label); });

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The panel's defaults: the output's name is the product, "You" the author.
         InstallCase{"english_and_french", Request("Clip", "", "", {"en_US", "fr_FR"}), {"Clip", "You"}},
         InstallCase{"quote_and_letters_outside_ascii",
-                    Request("Bob's Cl\xC3\xAFp", "Bob's Cl\xC3\xAFp Saver", "Zo\xC3\xAB O'Brien", {"de_DE"}),
+                    Request("Bob's Cl\xC3\xAFp & 100%", "Bob's Cl\xC3\xAFp Saver", "Zo\xC3\xAB O'Brien", {"de_DE"}),
                     {"Bob's Cl\xC3\xAFp Saver", "Zo\xC3\xAB O'Brien"}},
         // Greek letters and a character outside the 16-bit range.
         InstallCase{"greek_and_emoji",

@@ -223,7 +223,11 @@ std::vector<std::pair<std::string, std::string>> WineEnvironment() {
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe="},
             // Arguments and file names pass through Wine as UTF-8.
-            {"LC_ALL", "C.UTF-8"}};
+            {"LC_ALL", "C.UTF-8"},
+            // No sound hardware needed: SDL in a Windows program reads the
+            // variable from its environment, which Wine fills from ours. A
+            // test that listens to the sound sets "disk" instead.
+            {"SDL_AUDIODRIVER", "dummy"}};
 }
 
 std::string RunResult::Describe() const {
@@ -543,10 +547,21 @@ MsiResult MsiExec(const std::string& action, const fs::path& msi, const std::vec
     std::error_code ignored;
     fs::create_directories(logs, ignored);
     result.log = logs / UniqueName(action == "/i" ? "install" : "uninstall", ".log");
-    const std::string windowsMsi = ToWindows(fs::absolute(msi));
+    // cmd reads the command line below: a package path with a character it
+    // treats specially is reached through a plain-named link instead.
+    const auto plain = [](const std::string& path) { return path.find_first_of("&|<>^%()!\"") == std::string::npos; };
+    fs::path package = fs::absolute(msi);
+    fs::path link;
+    if (!plain(package.string())) {
+        link = logs / UniqueName("package", ".msi");
+        fs::create_symlink(package, link, ignored);
+        package = link;
+    }
+    const std::string windowsMsi = ToWindows(package);
     const std::string windowsLog = ToWindows(result.log);
-    if (windowsMsi.empty() || windowsLog.empty()) {
-        result.output = "winepath could not convert " + msi.string() + " or " + result.log.string();
+    if (windowsMsi.empty() || windowsLog.empty() || !plain(windowsMsi) || !plain(windowsLog)) {
+        result.output = "no plain Windows path for " + package.string() + " or " + result.log.string();
+        if (!link.empty()) fs::remove(link, ignored);
         return result;
     }
     // Wine hands Unix only the low 8 bits of an exit code; cmd has the whole
@@ -567,6 +582,7 @@ MsiResult MsiExec(const std::string& action, const fs::path& msi, const std::vec
         result.exitCode = std::atoi(run.out.c_str() + at + 5);
         result.output = run.out.substr(0, at) + run.err;
     }
+    if (!link.empty()) fs::remove(link, ignored);
     if (result.Succeeded()) {
         fs::remove(result.log, ignored);
     } else {

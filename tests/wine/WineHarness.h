@@ -34,7 +34,8 @@ fs::path DriveC();
 fs::path WorkDir();
 
 // The environment every Wine program here gets: the prefix, no debug
-// channels, no Mono/Gecko install prompts, no menu entries in the user's home.
+// channels, no Mono/Gecko install prompts, no menu entries in the user's home,
+// UTF-8 arguments, and SDL's dummy sound driver (SDL_AUDIODRIVER).
 std::vector<std::pair<std::string, std::string>> WineEnvironment();
 
 struct RunOptions {
@@ -162,7 +163,8 @@ struct MsiResult {
     std::string Describe() const;
 };
 
-// msiexec /i <msi> /qn [properties...] with a verbose log.
+// msiexec /i <msi> /qn [properties...] with a verbose log. Properties are
+// given as PROPERTY=value, the value without spaces or any of &|<>^%()!".
 MsiResult Install(const fs::path& msi, const std::vector<std::string>& properties = {}, Duration timeout = 600s);
 // msiexec /x <msi> /qn with a verbose log.
 MsiResult Uninstall(const fs::path& msi, Duration timeout = 600s);

@@ -42,8 +42,21 @@ stop_prefix() {
   return 1
 }
 
+# Only a Wine prefix (or an empty or missing folder) is ever removed: a
+# mistyped path must not take anything else with it.
+looks_like_prefix() {
+  [ ! -e "$prefix" ] && return 0
+  [ -d "$prefix" ] || return 1
+  [ -z "$(ls -A "$prefix")" ] && return 0
+  [ -e "$prefix/dosdevices" ] || [ -e "$prefix/drive_c" ] || [ -e "$prefix/system.reg" ]
+}
+
 case $action in
 setup)
+  if ! looks_like_prefix; then
+    echo "$prefix is not a Wine prefix: left as it is" >&2
+    exit 1
+  fi
   # A prefix from an earlier run (perhaps killed half-way) goes first.
   if [ -d "$prefix" ]; then stop_prefix || true; fi
   rm -rf "$prefix"
