@@ -2,7 +2,10 @@
 
 #include "cocoa/Bundle.h"
 
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/stylecontext.h>
 
 namespace glarvex_tutorial {
 
@@ -24,9 +27,20 @@ swiftui::Element Video::body() const
 
 Gtk::Widget* Loading::makeView()
 {
-    // A spinning indicator whose animation is not started: it shows still.
+    // A spinning indicator whose animation is not started. GTK's theme hides
+    // a spinner that does not spin; this one is shown still, at the size of
+    // a regular indicator.
+    static const bool styled = [] {
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data("spinner.still { opacity: 1; }");
+        Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return true;
+    }();
+    (void)styled;
     auto* spinner = new Gtk::Spinner();
     spinner->add_css_class("still");
+    spinner->set_size_request(32, 32);
     return spinner;
 }
 

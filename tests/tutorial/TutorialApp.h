@@ -249,8 +249,14 @@ public:
     // A click of the first mouse button at a point of the window.
     void click(int x, int y)
     {
+        // xdotool's --sync waits for the pointer to arrive and, relative to a
+        // window, waits on when it is already there: step off the spot first.
+        if (x == lastX_ && y == lastY_)
+            Shell("xdotool mousemove --sync --window " + window() + " " + std::to_string(x + 3) + " " + std::to_string(y));
         Shell("xdotool mousemove --sync --window " + window() + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+              " click 1");
+        lastX_ = x;
+        lastY_ = y;
     }
     bool click(const Tree& tree, const std::string& text)
     {
@@ -290,6 +296,7 @@ private:
     bool exited_ = false;
     std::string buffer_;
     std::string window_;
+    int lastX_ = -1, lastY_ = -1;
     std::vector<Logged> lines_;
 };
 

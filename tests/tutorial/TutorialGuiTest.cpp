@@ -264,6 +264,9 @@ TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
     EXPECT_EQ(tile->role, "tap");
     EXPECT_EQ(caption->role, "tap");
     app.click(*tree, "Premiere Pro");
+    // The page comes in with its spinner in the video's place.
+    std::this_thread::sleep_for(250ms);
+    app.screenshot(Shots() / "spinner.png");
     tree = app.nextTree();
     ExpectPage(tree, "PremierPage", "after the caption");
 }
