@@ -2,7 +2,9 @@
 
 #include "../support/ToolRunner.h"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -83,6 +85,48 @@ NativeRun ExportMac(const Export& request) {
     for (const auto& [id, value] : request.settings) arguments.insert(arguments.end(), {"--set", id + "=" + value});
     arguments.insert(arguments.end(), request.extra.begin(), request.extra.end());
     return RunMacHost(arguments);
+}
+
+std::vector<std::string> AnswerBoxes(winetest::Process& program, winetest::RunResult& ended,
+                                     winetest::Duration timeout) {
+    using namespace std::chrono_literals;
+    std::vector<std::string> texts;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (program.Running() && std::chrono::steady_clock::now() < deadline) {
+        const winetest::RunResult box = winetest::RunDriver({"message-box-text", "-", "2000"});
+        if (box.exitCode != 0) continue;  // none yet: the program is still at work
+        const std::size_t lineEnd = box.out.find('\n');
+        if (lineEnd == std::string::npos) continue;
+        std::string text = box.out.substr(lineEnd + 1);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        texts.push_back(text);
+        winetest::RunDriver({"click", box.out.substr(0, lineEnd), "1"});
+        // The box goes before the program goes on; wait for it to be gone so
+        // that it is not read twice.
+        for (int i = 0; i < 50 && winetest::RunDriver({"window-text", box.out.substr(0, lineEnd)}).exitCode == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ended = program.Wait(std::chrono::duration_cast<winetest::Duration>(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(10s))));
+    return texts;
+}
+
+std::string ErrorBoxStart(const std::string& message) {
+    return "Press Ctrl+C to copy the error message\nSupport is available at "
+           "https://www.pondwick.com/glarvex/support\n" +
+           message;
+}
+
+void InstallTemplates() {
+    winetest::RunOptions options;
+    options.env = winetest::WineEnvironment();
+    const winetest::RunResult run =
+        winetest::Process::StartUnix({std::string(GLARVEX_SOURCE_DIR) + "/windows/install-templates.sh",
+                                      TemplatesFolder().string()},
+                                     options)
+            .Wait(std::chrono::minutes(2));
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
 }  // namespace winplugin

@@ -45,6 +45,20 @@ struct NativeRun {
 NativeRun ExportMac(const Export& request);
 NativeRun RunMacHost(const std::vector<std::string>& arguments);
 
+// Every message box the running program shows, in order: its text is read
+// back through the test driver and the box closed with its OK button, until
+// the program ends (or `timeout` passes). The program's run is in `ended`.
+std::vector<std::string> AnswerBoxes(winetest::Process& program, winetest::RunResult& ended,
+                                     winetest::Duration timeout = std::chrono::minutes(5));
+
+// The text of the Windows build's error box for `message` (before the
+// parameter dump that follows it).
+std::string ErrorBoxStart(const std::string& message);
+
+// Puts the build's templates folder and both registry values into the prefix
+// again (tests that change them restore them this way).
+void InstallTemplates();
+
 // The Windows build's files.
 fs::path PluginPath();       // <build>/win64/windows/ScreenSaver.prm
 fs::path WindowsHostPath();  // <build>/win64/tools/exporthost/exporthost.exe

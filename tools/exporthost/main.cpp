@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,7 +40,11 @@ const char* const kUsage =
     "  --sample SPEC            same as --source (the built-in sample sequence)\n"
     "  --video F.y4m            video of the sequence (8-bit 4:2:0)\n"
     "  --audio F.wav            audio of the sequence (48000 Hz, 16-bit or float, 1/2/6 channels)\n"
-    "  --no-audio | --no-video  export (or describe) one of the two only\n";
+    "  --no-audio | --no-video  export (or describe) one of the two only\n"
+    "host answers (for trying failures):\n"
+    "  --audio-answer N=RESULT  the N-th audio request answers RESULT (repeatable;\n"
+    "                           1 is a user cancel, other non-zero values are errors)\n"
+    "  --loop-end N=RESULT      the video render loop ends at frame N answering RESULT\n";
 
 struct Options {
     std::string command;
@@ -50,9 +56,31 @@ struct Options {
     std::string audio;
     std::vector<std::pair<std::string, std::string>> sets;
     std::vector<std::string> presses;
+    std::map<uint32_t, prResult> audioAnswers;
+    std::optional<HostScript::LoopEnd> loopEnd;
     bool exportVideo = true;
     bool exportAudio = true;
 };
+
+// "N=RESULT": a call or frame number and the host's answer there.
+std::pair<uint32_t, prResult> CallAndAnswer(const std::string& option, const std::string& text)
+{
+    const auto eq = text.find('=');
+    try {
+        size_t used = 0;
+        if (eq != std::string::npos && eq > 0) {
+            const unsigned long number = std::stoul(text.substr(0, eq), &used);
+            if (used == eq && number <= UINT32_MAX) {
+                const std::string answerText = text.substr(eq + 1);
+                const long answer = std::stol(answerText, &used, 0);
+                if (used == answerText.size())
+                    return {static_cast<uint32_t>(number), static_cast<prResult>(answer)};
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    throw std::invalid_argument(option + " expects N=RESULT, got " + text);
+}
 
 Options ParseOptions(int argc, char** argv)
 {
@@ -76,7 +104,13 @@ Options ParseOptions(int argc, char** argv)
         else if (arg == "--press") o.presses.push_back(value());
         else if (arg == "--no-audio") o.exportAudio = false;
         else if (arg == "--no-video") o.exportVideo = false;
-        else if (arg == "--set") {
+        else if (arg == "--audio-answer") {
+            const auto [call, answer] = CallAndAnswer(arg, value());
+            o.audioAnswers[call] = answer;
+        } else if (arg == "--loop-end") {
+            const auto [frame, answer] = CallAndAnswer(arg, value());
+            o.loopEnd = HostScript::LoopEnd{0, frame, answer};
+        } else if (arg == "--set") {
             const std::string s = value();
             const auto eq = s.find('=');
             if (eq == std::string::npos || eq == 0)
@@ -168,6 +202,8 @@ int Run(const Options& o)
     Host host;
     g_host = &host;
     host.SetSource(MakeSource(o));
+    host.Script().audioAnswers = o.audioAnswers;
+    host.Script().loopEnd = o.loopEnd;
     Plugin plugin(o.plugin);
     Session session(host, plugin);
     if (const prResult r = session.Open(o.preset); r != exResult_Success)
