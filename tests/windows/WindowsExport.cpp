@@ -48,6 +48,16 @@ winetest::Process StartWindowsExport(const Export& request) {
     return winetest::Process::Start(ExportCommand(request), options);
 }
 
+winetest::Process StartWindowsHost(const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> command{WindowsHostPath().string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), {"--plugin", winetest::ToWindows(PluginPath())});
+    winetest::RunOptions options;
+    options.env = env;
+    return winetest::Process::Start(command, options);
+}
+
 winetest::RunResult RunWindowsHost(const std::vector<std::string>& arguments,
                                    const std::vector<std::pair<std::string, std::string>>& env) {
     std::vector<std::string> command{WindowsHostPath().string()};

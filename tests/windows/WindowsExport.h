@@ -32,7 +32,11 @@ struct Export {
 winetest::RunResult ExportWindows(const Export& request);
 // The same export kept running (for the tests that read and close its boxes).
 winetest::Process StartWindowsExport(const Export& request);
-// exporthost.exe with any command (panel, summary...) and the Windows build.
+// exporthost.exe with any command (panel, summary...) and the Windows build,
+// kept running (for the tests that answer its dialogs).
+winetest::Process StartWindowsHost(const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& env = {});
+// The same, run to its end.
 winetest::RunResult RunWindowsHost(const std::vector<std::string>& arguments,
                                    const std::vector<std::pair<std::string, std::string>>& env = {});
 

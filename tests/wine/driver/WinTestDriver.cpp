@@ -192,6 +192,36 @@ int Click(const Args& args) {
     return kDone;
 }
 
+// set-text <hwnd> <id> <text>: puts the text into a control as typing it
+// would leave it (WM_SETTEXT), for instance a file name into a file dialog.
+int SetText(const Args& args) {
+    if (args.size() != 3) return kUsage;
+    int status = kDone;
+    HWND control = Control(args[0], args[1], status);
+    if (control == nullptr) return status;
+    DWORD_PTR done = 0;
+    if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()), SMTO_ABORTIFHUNG,
+                             5000, &done) ||
+        done != TRUE) {
+        return Fail(L"control " + args[1] + L" did not take the text");
+    }
+    return kDone;
+}
+
+// system-message <code>: the system's own text for an error code
+// (FormatMessage from the system table, the user's language), as it is.
+int SystemMessage(const Args& args) {
+    std::uint64_t code = 0;
+    if (args.size() != 1 || !Number(args[0], code)) return kUsage;
+    wchar_t text[2000] = {};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code),
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 2000, nullptr) == 0) {
+        return Fail(L"no text for " + args[0]);
+    }
+    Line(text);
+    return kDone;
+}
+
 // click-wait <hwnd> <id>: the same, sent: returns once the button's window
 // has handled the click (not for buttons that start a modal loop).
 int ClickWait(const Args& args) {
@@ -324,6 +354,8 @@ const Command kCommands[] = {
     {L"text", L"<hwnd> <id>", Text},
     {L"window-text", L"<hwnd>", WindowText},
     {L"click", L"<hwnd> <id>", Click},
+    {L"set-text", L"<hwnd> <id> <text>", SetText},
+    {L"system-message", L"<code>", SystemMessage},
     {L"click-wait", L"<hwnd> <id>", ClickWait},
     {L"enabled", L"<hwnd> [id]", Enabled},
     {L"foreground", L"", Foreground},
