@@ -1,0 +1,89 @@
+// An installer made by the Windows build installs under Wine's msiexec: every
+// file lands where the product expects it, byte for byte the cabinet's, the
+// installed 64-bit screen saver starts and shows its settings dialog ("/c"),
+// and the removal takes everything away again.
+#include "WindowsExport.h"
+#include "WineSample.h"
+
+#include "../support/ToolRunner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace winplugin;
+using winesample::InPrefix;
+using winesample::Installed;
+
+TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
+    const Installed product{"Windows Build Saver", "Glarvex Tests"};
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-install";
+    request.settings = {{"WIN_OUTPUT_CHBOX", "1"},
+                        {"MAC_OUTPUT_CHBOX", "0"},
+                        {"WIN_OUTPUT_SCR_CHBOX", "0"},
+                        {"INS_PRODUCT_NAME", product.product},
+                        {"INS_MANUFACTURE", product.manufacturer}};
+    const winetest::RunResult exported = ExportWindows(request);
+    ASSERT_TRUE(exported.Succeeded()) << exported.Describe();
+    const fs::path msi = request.folder / "Clip.msi";
+    ASSERT_TRUE(fs::is_regular_file(msi));
+
+    // The cabinets' files, by File key.
+    const fs::path unpacked = request.folder.parent_path() / "winplugin-install-cabinets";
+    fs::remove_all(unpacked);
+    fs::create_directories(unpacked);
+    std::istringstream streams(testtools::Tool("msiinfo streams " + testtools::Quote(msi.string())));
+    for (std::string stream; std::getline(streams, stream);) {
+        if (stream.size() < 4 || stream.substr(stream.size() - 4) != ".cab") continue;
+        const fs::path cab = unpacked / stream;
+        testtools::Tool("msiinfo extract " + testtools::Quote(msi.string()) + " " + testtools::Quote(stream) + " > " +
+                        testtools::Quote(cab.string()));
+        testtools::Tool("cabextract -q -d " + testtools::Quote(unpacked.string()) + " " + testtools::Quote(cab.string()));
+    }
+    const std::map<std::string, std::string> placement{
+        {"videoFile", product.ProgramFolder() + "\\videoFile"},
+        {"audioFile", product.ProgramFolder() + "\\audioFile"},
+        {"screenSaverFile64", product.ScreenSaver64()},
+        {"screenSaverFile32", product.ScreenSaver32()},
+        {"SDL64Bitdll", product.Sdl64()},
+        {"SDL32Bitdll", product.Sdl32()},
+        {"settingsFile", product.SettingsFile()},
+    };
+
+    const winetest::MsiResult installed = winetest::Install(msi);
+    ASSERT_TRUE(installed.Succeeded()) << installed.Describe();
+    for (const auto& [key, path] : placement) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(fs::is_regular_file(InPrefix(path)));
+        EXPECT_TRUE(testtools::ReadFile(InPrefix(path)) == testtools::ReadFile(unpacked / key)) << key;
+    }
+    EXPECT_EQ(winetest::RegValue(product.RegistryKey(), "videoFilePath", winetest::View::Reg32),
+              product.ProgramFolder() + "\\videoFile");
+
+    // The installed screen saver's settings dialog, as the display control
+    // panel opens it.
+    winetest::Process saver = winetest::Process::Start({product.ScreenSaver64(), "/c"});
+    const winetest::RunResult dialog = winetest::RunDriver({"wait-window", "Settings", "#32770", "60000"});
+    EXPECT_EQ(dialog.exitCode, 0) << dialog.Describe() << saver.Kill().Describe();
+    if (dialog.exitCode == 0) {
+        std::string error;
+        EXPECT_TRUE(winetest::Screenshot(winetest::WorkDir() / "winplugin-installed-settings.png", &error)) << error;
+        winetest::RunDriver({"close", dialog.out.substr(0, dialog.out.find('\n'))});
+        const winetest::RunResult closed = saver.Wait(std::chrono::minutes(1));
+        EXPECT_FALSE(closed.timedOut) << closed.Describe();
+    }
+
+    const winetest::MsiResult removed = winetest::Uninstall(msi);
+    ASSERT_TRUE(removed.Succeeded()) << removed.Describe();
+    for (const auto& [key, path] : placement) {
+        EXPECT_FALSE(fs::exists(InPrefix(path))) << path << " is left after the removal";
+    }
+    EXPECT_FALSE(winetest::RegKeyExists(product.RegistryKey(), winetest::View::Reg32));
+}
+
+}  // namespace
