@@ -69,7 +69,7 @@ cross_env() {
   export LDFLAGS="-static-libgcc -static-libstdc++"
   export PKG_CONFIG_LIBDIR="$1" PKG_CONFIG_PATH=""
   unset PKG_CONFIG_SYSROOT_DIR
-  # The host's compiler cache, if any, keys by compiler and flags: harmless.
+  # Each library is built once per machine: a compiler cache would only fill up.
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 }
 
