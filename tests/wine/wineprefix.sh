@@ -16,14 +16,20 @@ fi
 wine_env=(env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" LC_ALL=C.UTF-8)
 log=$(dirname "$prefix")/wineboot.log
 
-# Processes whose environment names this prefix (Wine passes it on to every
-# program, wineserver included).
+# Wine's processes (wineserver and the loader every Windows program runs in)
+# whose environment names this prefix. Only Wine's: a shell or CTest that
+# happens to have the variable set is none of them.
 prefix_processes() {
-  local env pid
+  local env pid exe
   for env in /proc/[0-9]*/environ; do
     pid=${env#/proc/}
     pid=${pid%/environ}
     [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case ${exe##*/} in
+      wine*) ;;
+      *) continue ;;
+    esac
     if tr '\0' '\n' 2>/dev/null < "$env" | grep -qxF "WINEPREFIX=$prefix"; then
       # Zombies are already gone; only their parent still has to reap them.
       [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = "Z" ] && continue
@@ -34,12 +40,13 @@ prefix_processes() {
 
 stop_prefix() {
   "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true
-  local tries
-  for tries in $(seq 50); do
-    [ -z "$(prefix_processes)" ] && return 0
+  # They get a few seconds to go.
+  local until=$((SECONDS + 5))
+  while [ -n "$(prefix_processes)" ]; do
+    [ "$SECONDS" -ge "$until" ] && return 1
     sleep 0.1
   done
-  return 1
+  return 0
 }
 
 # Only a Wine prefix (or an empty or missing folder) is ever removed: a
