@@ -1,6 +1,7 @@
 #include "MSIDatabase.h"
 
 #include "Cabinet.h"
+#include "Utf8Path.h"
 #include "WideText.h"
 
 #include <cstdint>
@@ -172,7 +173,7 @@ void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::stri
 void MSIDatabase::ChangeCabFile(const std::string& filePath, const std::string& cabPath,
                                 const std::string& streamName, const std::string& fileKey,
                                 const std::string& fileName) {
-    std::ifstream input(filePath, std::ios::in | std::ios::binary);
+    std::ifstream input(pndw_videoplayer::PathFromUtf8(filePath), std::ios::in | std::ios::binary);
     if (!input.is_open()) {
         throw std::runtime_error("couldn't open fileInput");
     }
@@ -180,7 +181,7 @@ void MSIDatabase::ChangeCabFile(const std::string& filePath, const std::string& 
     {
         const DummyCabDeleter deleteCabinet(cabPath);
         {
-            std::ofstream cabinet(cabPath, std::ios::out | std::ios::binary | std::ios::trunc);
+            std::ofstream cabinet(pndw_videoplayer::PathFromUtf8(cabPath), std::ios::out | std::ios::binary | std::ios::trunc);
             if (!cabinet.is_open()) {
                 throw std::runtime_error("couldn't open dummyCabFile");
             }

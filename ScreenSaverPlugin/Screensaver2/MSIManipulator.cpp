@@ -1,8 +1,10 @@
 #include "MSIManipulator.h"
 
 #include "Settings.h"
+#include "Utf8Path.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -36,7 +38,10 @@ CabNames NamesOf(MSIManipulator::CabType type) {
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : path(std::move(path)) {}
-    ~TemporaryFile() { std::remove(path.c_str()); }
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(path), ignored);
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
@@ -64,7 +69,8 @@ MSIManipulator::FileToCab::FileToCab(std::string sourcePath, std::string cabPath
 
 MSIManipulator::FileToCab::~FileToCab() {
     if (ownsCab) {
-        std::remove(cabPath.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(cabPath), ignored);
     }
 }
 
@@ -106,8 +112,9 @@ void MSIManipulator::Finished() {
 }
 
 void MSIManipulator::RemoveIfExists(const std::string& path) {
-    if (std::ifstream(path, std::ios::binary).is_open()) {
-        std::remove(path.c_str());
+    if (std::ifstream(pndw_videoplayer::PathFromUtf8(path), std::ios::binary).is_open()) {
+        std::error_code ignored;
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(path), ignored);
     }
 }
 
@@ -201,7 +208,7 @@ void MSIManipulator::SetLicense(const std::string& rtfPath) { database.SetLicens
 void MSIManipulator::DisableLicense() { database.DisableEULA(); }
 
 void MSIManipulator::CheckFileExists(const std::string& path, const std::string& what) {
-    if (!std::ifstream(path, std::ios::binary).is_open()) {
+    if (!std::ifstream(pndw_videoplayer::PathFromUtf8(path), std::ios::binary).is_open()) {
         throw std::runtime_error("Couldn't open " + what + "\n\t" +
                                  "Try checking that the file exists and is not open in another program.\n\t" +
                                  "If you typed in the file path manually, try using the browse button.\n\t" +

@@ -1,5 +1,7 @@
 #include "OggWriter.h"
 
+#include "Utf8Path.h"
+
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -36,7 +38,8 @@ void OggWriter::set_le32(unsigned char* buffer, size_t offset, uint32_t value) {
 }
 
 OggWriter::OggWriter(const std::string& path, const StreamInfo& info, uint32_t preSkip)
-    : file_(path, std::ios::out | std::ios::binary | std::ios::trunc), channels_(info.channels) {
+    : file_(pndw_videoplayer::PathFromUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc),
+      channels_(info.channels) {
   if (!file_.is_open()) {
     throw std::runtime_error(
         "Couldn't open the output file: " + path +

@@ -1,5 +1,7 @@
 #include "VpxVideoWriter.h"
 
+#include "Utf8File.h"
+
 #include <new>
 
 namespace pndw {
@@ -57,7 +59,7 @@ VpxVideoWriter* vpx_video_writer_open(const char* path, int container, const Vpx
   if (container != kContainerIVF || info == nullptr) return nullptr;
   auto* writer = new (std::nothrow) VpxVideoWriter{*info, nullptr, 0};
   if (writer == nullptr) return nullptr;
-  writer->file = fopen(path, "wb");
+  writer->file = pndw::OpenUtf8File(path, "wb");
   if (writer->file == nullptr) {
     delete writer;
     return nullptr;

@@ -9,4 +9,4 @@ add_library(pndw_encoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OggOpusEncoder.cpp)
 target_include_directories(pndw_encoding PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pndw_encoding PUBLIC PkgConfig::VPX PkgConfig::OPUS PkgConfig::OGG)
-target_link_libraries(pndw_encoding PUBLIC exporter_sdk pndw_frontend)
+target_link_libraries(pndw_encoding PUBLIC exporter_sdk pndw_frontend pndw_settings)

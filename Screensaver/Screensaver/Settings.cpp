@@ -4,16 +4,11 @@
 #include <fstream>
 
 #include "EBML.h"
+#include "Utf8Path.h"
 
 namespace pndw_videoplayer {
 
 namespace {
-
-// Paths are UTF-8 in the record; on Windows a plain narrow path would be read
-// in the ANSI code page, so the path goes through its UTF-8 form.
-std::filesystem::path PathFromUtf8(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
 
 // A text: the data up to its first NUL, or all of it when it holds none.
 std::string TextOf(const EBML::Bytes& data) {

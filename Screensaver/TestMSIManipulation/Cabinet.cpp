@@ -1,7 +1,10 @@
 #include "Cabinet.h"
 
+#include "Utf8Path.h"
+
 #include <bit>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -122,14 +125,14 @@ std::uint32_t ConvertFileToCab(std::istream& input, std::ostream& output, const 
 }
 
 std::uint32_t ConvertFileToCab(const std::string& sourcePath, const std::string& cabPath, const std::string& name) {
-    std::ifstream input(sourcePath, std::ios::in | std::ios::binary);
+    std::ifstream input(pndw_videoplayer::PathFromUtf8(sourcePath), std::ios::in | std::ios::binary);
     if (!input.is_open()) {
         throw std::runtime_error("Can't open file: " + sourcePath);
     }
     // Refuse an oversized source before the cabinet file is created, so no
     // truncated or corrupt cabinet is left behind.
     CheckFitsOneCabinetFolder(getFileLength(input), sourcePath);
-    std::ofstream output(cabPath, std::ios::out | std::ios::binary | std::ios::trunc);
+    std::ofstream output(pndw_videoplayer::PathFromUtf8(cabPath), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!output.is_open()) {
         throw std::runtime_error("Can't open file: " + cabPath);
     }
@@ -137,13 +140,15 @@ std::uint32_t ConvertFileToCab(const std::string& sourcePath, const std::string&
         return ConvertFileToCab(input, output, name);
     } catch (...) {
         output.close();
-        std::remove(cabPath.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(cabPath), ignored);
         throw;
     }
 }
 
 DummyCabDeleter::~DummyCabDeleter() {
-    std::remove(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(pndw_videoplayer::PathFromUtf8(path), ignored);
 }
 
 } // namespace pndw_msiManipulation

@@ -2,6 +2,7 @@
 
 #include "Cabinet.h"
 #include "RandomNumberStreamer.h"
+#include "Utf8Path.h"
 
 #include <fstream>
 #include <iomanip>
@@ -107,7 +108,7 @@ void MSIDatabase::SetPackageCode(const std::string& code) {
 }
 
 void MSIDatabase::SetLicenseTextFromFilePath(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(pndw_videoplayer::PathFromUtf8(path), std::ios::binary);
     if (!file.is_open()) {
         throw std::runtime_error(std::string("Could not open License (.rtf) file \n\t") +
                                  "Try checking that the file exists and is not in use\n\t" +

@@ -333,4 +333,42 @@ TEST_F(WindowsExport, RawScrFilesAreTheFrontsWithTheMediaMarkerAndFooter) {
     }
 }
 
+// --- names ----------------------------------------------------------------------------------
+
+// Names with a quote and letters outside ASCII (and outside the 16-bit
+// range) reach every output: the files are named by the output's name, the
+// installers carry the product name, the zip's saver data folder is named
+// like the screen saver, and no media is lost on the way.
+TEST(WindowsExportNames, QuotesAndLettersOutsideAsciiReachEveryOutput) {
+    const std::string name = "Bob's Cl\xC3\xAFp";
+    const std::string product = "Zo\xC3\xAB's \xCE\x9A\xCE\xAD\xCF\x81\xCE\xBA\xCF\x85\xCF\x81\xCE\xB1 \xF0\x9F\x8E\xAC";
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-names";
+    request.name = name;
+    request.settings = kSettings;
+    request.settings.push_back({"INS_PRODUCT_NAME", product});
+    const winetest::RunResult run = ExportWindows(request);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_THAT(Listing(request.folder),
+                testing::ElementsAre(name + ".zip", name + "_32_bit.scr", name + "_64_bit.scr", "English, United States",
+                                     "English, United States/" + name + ".msi", "German, Germany",
+                                     "German, Germany/" + name + ".msi"));
+    const fs::path zip = request.folder / (name + ".zip");
+    const std::string folder = ".secretData/" + name + "/";
+    const auto entries = ZipEntries(zip);
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries[entries.size() - 2].first, folder + "audioFile");
+    EXPECT_EQ(entries[entries.size() - 1].first, folder + "videoFile");
+    for (const std::string& language : kLanguageFolders) {
+        SCOPED_TRACE(language);
+        const fs::path msi = request.folder / language / (name + ".msi");
+        EXPECT_EQ(testtools::MsiTableByKey(msi.string(), "Property").at("ProductName").at(1), product);
+        const fs::path files = UnpackCabinets(msi, winetest::WorkDir() / "winplugin-names-cabinets");
+        for (const std::string medium : {"videoFile", "audioFile"}) {
+            EXPECT_TRUE(ReadFile(files / medium) == Tool("unzip -p " + Quote(zip.string()) + " " + Quote(folder + medium)))
+                << medium;
+        }
+    }
+}
+
 }  // namespace
