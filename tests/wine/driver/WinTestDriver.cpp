@@ -342,6 +342,174 @@ int ShowMessageBox(const Args& args) {
     return answer;
 }
 
+// checked <hwnd> <id>: prints a button's check state (BM_GETCHECK): 0, 1 or 2.
+int Checked(const Args& args) {
+    if (args.size() != 2) return kUsage;
+    int status = kDone;
+    HWND control = Control(args[0], args[1], status);
+    if (control == nullptr) return status;
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state)) {
+        return Fail(L"BM_GETCHECK was not answered");
+    }
+    Line(std::to_wstring(state));
+    return kDone;
+}
+
+// A text on one line: backslash, line break, carriage return and tab as
+// \\, \n, \r and \t.
+std::wstring Escaped(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\\': out += L"\\\\"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'\t': out += L"\\t"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// controls <hwnd>: one line per child window, in creation order: handle, id,
+// class, enabled (1/0), check state (BM_GETCHECK for buttons, else 0) and the
+// text escaped onto one line, separated by tabs.
+int Controls(const Args& args) {
+    HWND parent = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], parent)) return Fail(L"no window " + args[0]);
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM) -> BOOL {
+            DWORD_PTR state = 0;
+            if (ClassOf(child) == L"Button") {
+                SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+            }
+            Line(HandleText(child) + L"\t" + std::to_wstring(GetDlgCtrlID(child)) + L"\t" + ClassOf(child) + L"\t" +
+                 (IsWindowEnabled(child) ? L"1" : L"0") + L"\t" + std::to_wstring(state) + L"\t" +
+                 Escaped(TextOf(child)));
+            return TRUE;
+        },
+        0);
+    return kDone;
+}
+
+// owner <hwnd>: the handle of the window's owner (0 for none).
+int Owner(const Args& args) {
+    HWND hwnd = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    Line(HandleText(GetWindow(hwnd, GW_OWNER)));
+    return kDone;
+}
+
+// parent <hwnd>: the handle of the window's parent (0 for a top-level window).
+int Parent(const Args& args) {
+    HWND hwnd = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    Line(HandleText((GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr));
+    return kDone;
+}
+
+// close-box <hwnd>: what the close box of a window's title bar does
+// (WM_SYSCOMMAND with SC_CLOSE, posted).
+int CloseBox(const Args& args) {
+    HWND hwnd = nullptr;
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0)) return Fail(L"WM_SYSCOMMAND could not be posted");
+    return kDone;
+}
+
+// window-size <hwnd> / client-size <hwnd>: "<width> <height>" of the window's
+// rectangle or of its client area, in pixels.
+int WindowSize(const Args& args) {
+    HWND hwnd = nullptr;
+    RECT rect{};
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!GetWindowRect(hwnd, &rect)) return Fail(L"GetWindowRect failed");
+    Line(std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top));
+    return kDone;
+}
+
+int ClientSize(const Args& args) {
+    HWND hwnd = nullptr;
+    RECT rect{};
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!GetClientRect(hwnd, &rect)) return Fail(L"GetClientRect failed");
+    Line(std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top));
+    return kDone;
+}
+
+// find-child <hwnd> <class> <timeout ms>: waits for a child window of that
+// class (at any depth) and prints its handle.
+int FindChild(const Args& args) {
+    HWND parent = nullptr;
+    std::uint64_t timeout = 0;
+    if (args.size() != 3 || !Number(args[2], timeout)) return kUsage;
+    if (!Handle(args[0], parent)) return Fail(L"no window " + args[0]);
+    struct Search {
+        const std::wstring* windowClass;
+        HWND found;
+    } search{&args[1], nullptr};
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+        EnumChildWindows(
+            parent,
+            [](HWND child, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                if (ClassOf(child) != *s->windowClass) return TRUE;
+                s->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) break;
+        if (GetTickCount64() >= deadline) return Fail(L"no child of class " + args[1]);
+        Sleep(50);
+    }
+    Line(HandleText(search.found));
+    return kDone;
+}
+
+// short-path <path>: the 8.3 form of a path (GetShortPathNameW).
+int ShortPath(const Args& args) {
+    if (args.size() != 1) return kUsage;
+    const DWORD needed = GetShortPathNameW(args[0].c_str(), nullptr, 0);
+    if (needed == 0) return Fail(L"no short form of " + args[0]);
+    std::wstring path(needed, L'\0');
+    const DWORD length = GetShortPathNameW(args[0].c_str(), path.data(), needed);
+    if (length == 0 || length >= needed) return Fail(L"no short form of " + args[0]);
+    path.resize(length);
+    Line(path);
+    return kDone;
+}
+
+// run <program> [arguments...]: starts a program with exactly this command
+// line (the program's path quoted as given, so it sees that path as its
+// argument 0), waits for it and exits with its exit code.
+int Run(const Args& args) {
+    if (args.empty()) return kUsage;
+    std::wstring commandLine = L"\"" + args[0] + L"\"";
+    for (std::size_t i = 1; i < args.size(); ++i) commandLine += L" \"" + args[i] + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(args[0].c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return Fail(L"could not start " + args[0] + L": error " + std::to_wstring(GetLastError()));
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 struct Command {
     const wchar_t* name;
     const wchar_t* usage;
@@ -363,6 +531,16 @@ const Command kCommands[] = {
     {L"make-window", L"<title> <timeout ms> [width height]", MakeWindow},
     {L"message-box-text", L"<title|-> <timeout ms>", MessageBoxText},
     {L"show-message-box", L"<title> <text>", ShowMessageBox},
+    {L"checked", L"<hwnd> <id>", Checked},
+    {L"controls", L"<hwnd>", Controls},
+    {L"owner", L"<hwnd>", Owner},
+    {L"parent", L"<hwnd>", Parent},
+    {L"close-box", L"<hwnd>", CloseBox},
+    {L"window-size", L"<hwnd>", WindowSize},
+    {L"client-size", L"<hwnd>", ClientSize},
+    {L"find-child", L"<hwnd> <class> <timeout ms>", FindChild},
+    {L"short-path", L"<path>", ShortPath},
+    {L"run", L"<program> [arguments...]", Run},
 };
 
 int Usage() {
