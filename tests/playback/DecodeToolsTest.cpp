@@ -36,7 +36,7 @@ protected:
     // Exports the sample sequence to the macOS package (a .zip) and takes
     // the video and audio files out of it.
     void Export(const std::string& sample) {
-        Tool(Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((dir / "Clip.screensaver").string()) +
+        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((dir / "Clip.screensaver").string()) +
              " --sample " + Quote(sample) + " </dev/null");
         const std::string zip = Quote((dir / "Clip.zip").string());
         Tool("unzip -p " + zip + " Clip/.secretData/Clip/videoFile > " + Quote(Video()));

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The engine's playback against the reference decoder and the clock:
+#   decode: the engine's decode path (read, decode, I420 hand-over; one
+#           thread, playback_decode_bench) against `vpxdec --noblit -t 1` on
+#           the same files: 1920x1080 at 4 Mb/s (vpxenc), and the plug-in's
+#           default quality-90 export of noisy 1920x1080 footage (through the
+#           stand-in editor). Ratio of frames per second, goal >= 0.95.
+#   cpu:    the whole engine (playback_player, native) playing the 1080p30
+#           4 Mb/s file full screen under Xvfb for SECONDS seconds; user + system
+#           time over the elapsed time from /usr/bin/time -v, goal < 15 % of
+#           one core.
+# Usage: bench/playback/run.sh [BUILD_DIR] [RUNS] [SECONDS]   (default: build, 5, 20)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+runs=${2:-5}
+seconds=${3:-20}
+bench=$build/bench/playback/playback_decode_bench
+player=$build/tests/playback/playback_player
+
+cmake --build "$build" --target playback_decode_bench playback_player exporthost ScreenSaverMac -j3 >/dev/null
+for tool in vpxenc vpxdec ffmpeg xvfb-run xdotool /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+median() { awk 'NF' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== making the files"
+ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 10 -pix_fmt yuv420p "$work/clean.y4m"
+vpxenc --quiet --codec=vp8 --end-usage=cbr --target-bitrate=4000 --good --cpu-used=4 --threads=4 --ivf \
+  -o "$work/4mbps.ivf" "$work/clean.y4m"
+ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 10 \
+  -vf "noise=alls=40:allf=t+u" -pix_fmt yuv420p "$work/noisy.y4m"
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=48000" -ac 2 "$work/tone.wav"
+DISPLAY= WAYLAND_DISPLAY= "$build/tools/exporthost/exporthost" export --plugin "$build/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac" \
+  --output "$work/Noisy.screensaver" --video "$work/noisy.y4m" --audio "$work/tone.wav" </dev/null >/dev/null 2>&1
+unzip -p "$work/Noisy.zip" Noisy/.secretData/Noisy/videoFile >"$work/q90noisy.ivf"
+unzip -p "$work/Noisy.zip" Noisy/.secretData/Noisy/audioFile >"$work/q90noisy.opus"
+for f in 4mbps q90noisy; do
+  printf '%-9s %s bytes, %s kb/s\n' "$f" "$(stat -c %s "$work/$f.ivf")" "$(( $(stat -c %s "$work/$f.ivf") * 8 / 10 / 1000 ))"
+done
+
+echo "== decode path, frames per second (median of $runs runs, alternating)"
+for f in 4mbps q90noisy; do
+  ours=() theirs=()
+  for _ in $(seq "$runs"); do
+    ours+=("$("$bench" "$work/$f.ivf" 1 | awk '/^fps/ { print $2 }')")
+    theirs+=("$(vpxdec --noblit -t 1 --summary "$work/$f.ivf" 2>&1 | sed -n 's/.*(\([0-9.]*\) fps).*/\1/p')")
+  done
+  o=$(printf '%s\n' "${ours[@]}" | median)
+  t=$(printf '%s\n' "${theirs[@]}" | median)
+  awk -v f="$f" -v o="$o" -v t="$t" 'BEGIN { r = o / t; printf "%-9s engine %7.1f fps  vpxdec %7.1f fps  ratio %.3f %s\n", f, o, t, r, (r >= 0.95 ? "(goal met)" : "(BELOW 0.95)") }'
+done
+
+echo "== whole engine playing 1080p30 at 4 Mb/s under Xvfb for $seconds s"
+printf '\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20\x40\xA8\x81\x01\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01' >"$work/settings"
+cat >"$work/cpu.sh" <<SCRIPT
+#!/usr/bin/env bash
+SDL_AUDIODRIVER=dummy /usr/bin/time -v -o "$work/time.txt" "$player" "$work/settings" "$work/4mbps.ivf" "$work/q90noisy.opus" &
+pid=\$!
+sleep $seconds
+xdotool key Escape
+wait \$pid
+SCRIPT
+chmod +x "$work/cpu.sh"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$work/cpu.sh"
+awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } /Elapsed/ { split($2, p, ":"); e = p[1] * 60 + p[2] }
+  /Maximum resident/ { m = $2 }
+  END { c = (u + s) / e * 100; printf "user %.2f s  system %.2f s  elapsed %.2f s  -> %.1f %% of one core %s; max RSS %d MB\n", u, s, e, c, (c < 15 ? "(goal met)" : "(ABOVE 15 %)"), m / 1024 }' "$work/time.txt"

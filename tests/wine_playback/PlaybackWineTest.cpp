@@ -1,0 +1,346 @@
+// The engine playing under Wine on Xvfb: media exported by the plug-in
+// through the stand-in editor (four still pictures of one second each and a
+// tone), the engine's 64-bit build laid out with SDL2.dll and its registry
+// key as an installation has them. Each picture on screen is compared with
+// the picture ffmpeg decodes from the same file and places as the fit mode
+// says; keys and mouse motions come from xdotool; SDL's disk audio driver
+// writes the sound to a file.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "../support/ToolRunner.h"
+#include "DisplayInfo.h"
+#include "Settings.h"
+#include "WineHarness.h"
+
+namespace {
+
+using namespace winetest;
+using testtools::Quote;
+using testtools::ReadFile;
+using testtools::Shell;
+using testtools::Tool;
+
+const std::string kExporthost = EXPORTHOST_PATH;
+const std::string kPlugin = PRODUCT_PLUGIN_PATH;
+const fs::path kEngine = ENGINE64_PATH;
+const fs::path kSdl = SDL64_PATH;
+constexpr int kPictures = 4;       // one second each
+constexpr int kFramesPerSecond = 25;
+constexpr const char* kName = "Playback Check";
+
+struct Rgb {
+    int width = 0, height = 0;
+    std::string pixels; // RGB, 3 bytes a pixel
+};
+
+Rgb ReadPng(const fs::path& png) {
+    Rgb image;
+    std::istringstream size(Tool("convert " + Quote(png.string()) + " -format '%w %h' info:"));
+    size >> image.width >> image.height;
+    image.pixels = Tool("convert " + Quote(png.string()) + " -depth 8 rgb:-");
+    return image;
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class EnginePlayback : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work = WorkDir() / "playback";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        // The media, as the plug-in exports them.
+        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+             "'smptebars=size=320x180:rate=25:duration=1,setsar=1[a];pal75bars=size=320x180:rate=25:duration=1,setsar=1[b];"
+             "rgbtestsrc=size=320x180:rate=25:duration=1,setsar=1[c];yuvtestsrc=size=320x180:rate=25:duration=1,setsar=1[d];"
+             "[a][b][c][d]concat=n=4:v=1:a=0,format=yuv420p' -f yuv4mpegpipe " +
+             Quote((work / "still.y4m").string()));
+        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 -ac 2 " +
+             Quote((work / "tone.wav").string()));
+        // No display for the editor: a dialog would wait for a person.
+        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((work / "Still.screensaver").string()) +
+             " --video " + Quote((work / "still.y4m").string()) + " --audio " + Quote((work / "tone.wav").string()) + " </dev/null");
+        const fs::path folder = DriveC() / "Program Files" / "Glarvex Tests" / kName;
+        fs::create_directories(folder);
+        const std::string zip = Quote((work / "Still.zip").string());
+        Tool("unzip -p " + zip + " Still/.secretData/Still/videoFile > " + Quote((folder / "videoFile").string()));
+        Tool("unzip -p " + zip + " Still/.secretData/Still/audioFile > " + Quote((folder / "audioFile").string()));
+        fs::copy_file(folder / "videoFile", work / "v.ivf", fs::copy_options::overwrite_existing);
+        fs::copy_file(folder / "audioFile", work / "a.opus", fs::copy_options::overwrite_existing);
+        // The engine under the screen saver's name, SDL2.dll beside it.
+        fs::copy_file(kEngine, folder / (std::string(kName) + ".scr"), fs::copy_options::overwrite_existing);
+        fs::copy_file(kSdl, folder / "SDL2.dll", fs::copy_options::overwrite_existing);
+        settingsFile = folder / "settings.json";
+        const std::string windowsFolder = "C:\\Program Files\\Glarvex Tests\\" + std::string(kName);
+        screenSaver = windowsFolder + "\\" + kName + ".scr";
+        const std::string key = std::string("HKLM\\Software\\Pondwick\\Kestrelplay\\") + kName;
+        for (const auto& [value, file] : std::map<std::string, std::string>{{"settingsFilePath", "settings.json"},
+                                                                            {"videoFilePath", "videoFile"},
+                                                                            {"audioFilePath", "audioFile"},
+                                                                            {"aboutFilePath", "settings.json"}})
+            ASSERT_TRUE(RegAdd(key, value, windowsFolder + "\\" + file, "REG_SZ", View::Reg32).Succeeded());
+        // Xvfb runs no window manager: Wine is told not to wait for one to
+        // withdraw a closed window (it would wait two seconds each time).
+        ASSERT_TRUE(RegAdd("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N").Succeeded());
+        std::istringstream dims(Tool("xdpyinfo | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'"));
+        dims >> screenWidth >> screenHeight;
+    }
+    static void TearDownTestSuite() { RunWindows({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
+
+    static void WriteSettings(std::int32_t fitMode) {
+        pndw_videoplayer::Settings settings;
+        settings.audioSettings.playAudio = true;
+        settings.videoSettings.emplace_back();
+        settings.videoSettings[0].playVideo = true;
+        settings.windowsSpecificSettings.fitMode = fitMode;
+        settings.SaveFile(settingsFile.string());
+    }
+
+    static Process Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        RunOptions options;
+        options.env = env;
+        return Process::Start({screenSaver, "/s"}, options);
+    }
+
+    // The picture `index` (0..3) as it should cover the screen: decoded by
+    // ffmpeg from the middle of its second and placed by the fit mode.
+    static std::string Expected(int index, std::int32_t fitMode, int width, int height) {
+        pndw_videoplayer::DisplayInfo display;
+        display.bounds = SDL_Rect{0, 0, width, height};
+        display.ComputeFitRects(320, 180);
+        std::string place = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+        if (fitMode == 2) {
+            const SDL_Rect& r = display.fitRect;
+            place = "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ",pad=" + std::to_string(width) + ":" +
+                    std::to_string(height) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":black";
+        } else if (fitMode == 3) {
+            const SDL_Rect& r = display.cropRect;
+            place = "crop=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) +
+                    "," + place;
+        }
+        const int frame = index * kFramesPerSecond + kFramesPerSecond / 2;
+        return Tool("ffmpeg -nostdin -loglevel error -i " + Quote((work / "v.ivf").string()) + " -vf 'select=eq(n\\," +
+                    std::to_string(frame) + ")," + place + ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    }
+
+    struct Match {
+        int index = -1;
+        double psnr = 0.0;
+        double runnerUp = 0.0;
+    };
+    // Which of the four pictures the screen shows, and how well.
+    static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) {
+        Match match;
+        for (int index = 0; index < kPictures; ++index) {
+            const double psnr = Psnr(shot.pixels, Expected(index, fitMode, shot.width, shot.height));
+            if (psnr > match.psnr) {
+                match.runnerUp = match.psnr;
+                match.psnr = psnr;
+                match.index = index;
+            } else {
+                match.runnerUp = std::max(match.runnerUp, psnr);
+            }
+        }
+        return match;
+    }
+
+    static Rgb Shot(const std::string& name) {
+        const fs::path png = work / (name + ".png");
+        std::string error;
+        EXPECT_TRUE(Screenshot(png, &error)) << error;
+        return ReadPng(png);
+    }
+
+    static void Key(const std::string& key) { Tool("xdotool key " + key); }
+    static void Motion() { Tool("xdotool mousemove_relative -- 3 2"); }
+
+    static inline fs::path work;
+    static inline fs::path settingsFile;
+    static inline std::string screenSaver;
+    static inline int screenWidth = 0;
+    static inline int screenHeight = 0;
+};
+
+// Full screen in each fit mode; Wine on Xvfb has no sound device, so this is
+// also playback without any audio device.
+TEST_F(EnginePlayback, FitModesPlaceThePicture) {
+    struct Case {
+        std::int32_t fitMode;
+        std::int32_t drawnAs;
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fit mode " << c.fitMode);
+        WriteSettings(c.fitMode);
+        Process engine = Start();
+        ASSERT_TRUE(engine.Started());
+        std::this_thread::sleep_for(3500ms);
+        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+        const Rgb shot = Shot("fit" + std::to_string(c.fitMode));
+        EXPECT_EQ(shot.width, screenWidth);
+        const Match match = WhichPicture(shot, c.drawnAs);
+        EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
+        EXPECT_LT(match.runnerUp, match.psnr - 6.0);
+        // 3.5 s after the start, less the half second before the sound
+        // device starts and the start-up itself: the second or third picture.
+        EXPECT_TRUE(match.index == 2 || match.index == 3) << match.index;
+
+        const auto pressed = std::chrono::steady_clock::now();
+        Key("a");
+        const RunResult result = engine.Wait(2s);
+        const auto took = std::chrono::steady_clock::now() - pressed;
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+TEST_F(EnginePlayback, SixMotionsAreForgivenTheSeventhEnds) {
+    WriteSettings(1);
+    Process engine = Start();
+    std::this_thread::sleep_for(2500ms);
+    for (int motion = 0; motion < 6; ++motion) {
+        Motion();
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(engine.Running()) << "six motions ended it";
+    const auto moved = std::chrono::steady_clock::now();
+    Motion();
+    const RunResult result = engine.Wait(2s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - moved, 500ms);
+}
+
+TEST_F(EnginePlayback, VolumeKeysAndReleasesDoNotEndIt) {
+    WriteSettings(1);
+    Process engine = Start();
+    std::this_thread::sleep_for(2500ms);
+    Key("XF86AudioRaiseVolume");
+    Key("XF86AudioLowerVolume");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(engine.Running());
+    Key("Escape");
+    EXPECT_FALSE(engine.Wait(2s).timedOut);
+}
+
+// No audio driver at all (SDL's audio cannot even start): the picture plays
+// silently, timed by the wall clock.
+TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"no audio driver", {{"SDL_AUDIODRIVER", "none-such"}}},
+        {"a driver whose device cannot open", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "Z:\\no\\such\\folder\\out.raw"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(1);
+        Process engine = Start(c.env);
+        std::this_thread::sleep_for(1700ms);
+        ASSERT_TRUE(engine.Running());
+        const Match early = WhichPicture(Shot("silent-early"), 1);
+        std::this_thread::sleep_for(1000ms);
+        const Match late = WhichPicture(Shot("silent-late"), 1);
+        EXPECT_GT(early.psnr, 30.0);
+        EXPECT_GT(late.psnr, 30.0);
+        EXPECT_EQ((early.index + 1) % kPictures, late.index) << "the picture moves on by the clock";
+        Key("a");
+        EXPECT_FALSE(engine.Wait(2s).timedOut);
+    }
+}
+
+// SDL's disk driver writes what the device would play: the decoded sound,
+// from its first sample, and as much of it as the picture has played.
+TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
+    WriteSettings(1);
+    const fs::path out = work / "sound.f32";
+    fs::remove(out);
+    Process engine = Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", ToWindows(out)}});
+    // After one loop and after three: the picture on screen and the sound
+    // written around the screenshot tell the same second of the clip.
+    struct Check {
+        int picture;
+        std::uintmax_t bytesBefore, bytesAfter;
+    };
+    std::vector<Check> checks;
+    for (const auto at : {5300ms, 8000ms, 4500ms}) {
+        std::this_thread::sleep_for(at);
+        std::error_code ignored;
+        Check check{};
+        check.bytesBefore = fs::file_size(out, ignored);
+        const Rgb shot = Shot("sound");
+        check.bytesAfter = fs::file_size(out, ignored);
+        const Match match = WhichPicture(shot, 1);
+        EXPECT_GT(match.psnr, 30.0);
+        check.picture = match.index;
+        checks.push_back(check);
+    }
+    Key("a");
+    EXPECT_FALSE(engine.Wait(2s).timedOut);
+
+    const std::string written = ReadFile(out);
+    std::vector<float> sound(written.size() / sizeof(float));
+    std::memcpy(sound.data(), written.data(), sound.size() * sizeof(float));
+    std::size_t first = 0; // the device runs paused, writing silence, until playback starts
+    while (first < sound.size() && sound[first] == 0.0f) ++first;
+    first -= first % 2;
+    ASSERT_LT(first, sound.size());
+
+    const fs::path reference = work / "reference.f32";
+    Tool("opusdec --quiet --float --rate 48000 --force-stereo " + Quote((work / "a.opus").string()) + " " + Quote(reference.string()));
+    const std::string raw = ReadFile(reference);
+    std::vector<float> decoded(raw.size() / sizeof(float));
+    std::memcpy(decoded.data(), raw.data(), decoded.size() * sizeof(float));
+    // The first two seconds, before any sync correction could act, are the
+    // file's sound sample for sample (the tone starts at its first sample;
+    // the silence before it is the paused device).
+    std::size_t lead = 0;
+    while (lead < decoded.size() && decoded[lead] == 0.0f) ++lead;
+    lead -= lead % 2;
+    const std::size_t compare = 2 * 48000 * 2;
+    ASSERT_GE(sound.size() - first, compare);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < compare; ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(sound[first + i]) - decoded[lead + i]));
+    EXPECT_LT(worst, 1e-4);
+
+    const double clip = static_cast<double>(decoded.size() / 2) / 48000.0;
+    auto secondOfClip = [&](std::uintmax_t bytes) {
+        const double floats = static_cast<double>(bytes / 4) - static_cast<double>(first) + static_cast<double>(lead);
+        return std::fmod(floats / 2.0 / 48000.0, clip);
+    };
+    for (const Check& check : checks) {
+        // The disk driver writes a whole device buffer (43 ms) at a time.
+        double from = secondOfClip(check.bytesBefore) - 0.05;
+        double to = secondOfClip(check.bytesAfter) + 0.05;
+        if (to < from) to += clip;
+        const double start = check.picture;
+        const bool overlaps = (from < start + 1.0 && to > start) || (from < start + 1.0 + clip && to > start + clip);
+        EXPECT_TRUE(overlaps) << "sound between " << from << " and " << to << " s of the clip, picture " << check.picture
+                              << " on screen";
+    }
+}
+
+} // namespace
