@@ -2,6 +2,8 @@
 
 #include <vpx/vp8dx.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -118,6 +120,31 @@ FrameHeader VPXDecoder::ReadFrameHeader() {
     if (frame.size > MaxFrameSize) throw std::runtime_error("invalid frame size");
     frame.duration = static_cast<std::int64_t>(frameDuration);
     frame.presentationTime = static_cast<std::int64_t>(frameDuration * timestamp);
+    // A still picture is written once and stays on screen until the next
+    // frame's time: that span is its duration, which the sound is kept in
+    // step with. The next frame's header is read ahead for it; the last
+    // frame of the file keeps one frame time.
+    const std::streampos data = file.tellg();
+    file.seekg(static_cast<std::streamoff>(frame.size), std::ios::cur);
+    std::uint8_t next[12] = {};
+    file.read(reinterpret_cast<char*>(next), sizeof next);
+    if (file.gcount() == static_cast<std::streamsize>(sizeof next)) {
+        const std::uint64_t nextTimestamp = Le64(next + 4);
+        const std::uint64_t frames = nextTimestamp - timestamp;
+        if (nextTimestamp > timestamp && frameDuration != 0 && frames <= static_cast<std::uint64_t>(INT64_MAX) / frameDuration)
+            frame.duration = static_cast<std::int64_t>(frames * frameDuration);
+    }
+    file.clear();
+    file.seekg(data);
+    // A picture that stays still for several frame times is written once,
+    // so the header's frame count can fall short of the frame times the file
+    // covers. Once a whole pass has been read, the end of its last frame is
+    // the file's length (the loop length of a picture without sound).
+    if (looped) {
+        if (passEnd > 0) fileDuration.store(passEnd);
+        passEnd = 0;
+    }
+    passEnd = std::max(passEnd, frame.presentationTime + frame.duration);
     return frame;
 }
 

@@ -63,6 +63,8 @@ public:
     void ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size) override;
     void DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) override;
     Image GetImage() override;
+    // The header's frame count times the frame duration until a whole pass
+    // has been read, then the end of that pass's last frame.
     std::int64_t GetDuration() const override { return fileDuration.load(); }
 
     const IvfHeader& Header() const { return header; }
@@ -71,7 +73,8 @@ private:
     std::ifstream file;
     IvfHeader header;
     std::uint64_t frameDuration = 0;          // ns
-    std::atomic<std::int64_t> fileDuration{0}; // ns
+    std::atomic<std::int64_t> fileDuration{0}; // ns; set from the header, then from each whole pass (decode thread)
+    std::int64_t passEnd = 0;                  // ns, end of the latest frame of the current pass (decode thread)
     vpx_codec_ctx_t codec{};
     bool codecReady = false;
     vpx_codec_iter_t iterator = nullptr;

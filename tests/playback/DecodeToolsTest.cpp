@@ -75,7 +75,11 @@ std::string DecodeOnePass(const std::string& path, int& frames) {
 }
 
 TEST_F(ExportedMedia, VideoEqualsVpxdecByteForByte) {
-    for (const char* sample : {"320x180@25:3", "202x114@30000/1001:2"}) {
+    struct Case {
+        const char* sample;
+        double seconds;
+    } cases[] = {{"320x180@25:3", 3.0}, {"202x114@30000/1001:2", 2.0}};
+    for (const auto& [sample, seconds] : cases) {
         SCOPED_TRACE(sample);
         Export(sample);
         const std::string reference = (dir / "ref.yuv").string();
@@ -87,11 +91,21 @@ TEST_F(ExportedMedia, VideoEqualsVpxdecByteForByte) {
         EXPECT_EQ(ours.size(), theirs.size());
         EXPECT_TRUE(ours == theirs) << "decoded pictures differ from vpxdec's";
 
-        // The header's frame count and rate give the file's duration, which
-        // times the loops of the picture when there is no sound.
+        // The header counts the frames written; the sample's still stretches
+        // are written once each, so only a pass through the file gives its
+        // length, which times the loops of a picture without sound.
         VPXDecoder decoder(Video());
+        const std::int64_t frameNs = static_cast<std::int64_t>(FrameDurationNs(decoder.Header()));
         EXPECT_EQ(decoder.Header().frameCount, static_cast<std::uint64_t>(frames));
-        EXPECT_EQ(decoder.GetDuration(), static_cast<std::int64_t>(frames) * static_cast<std::int64_t>(FrameDurationNs(decoder.Header())));
+        EXPECT_EQ(decoder.GetDuration(), static_cast<std::int64_t>(frames) * frameNs);
+        std::vector<std::uint8_t> buffer;
+        for (FrameHeader header = decoder.ReadFrameHeader(); !header.looped; header = decoder.ReadFrameHeader())
+            decoder.ReadFrame(buffer, header.size);
+        // A still stretch at the very end (the sample holds still for six
+        // frame times) is written as one frame: the file cannot say how
+        // long it stays.
+        EXPECT_GE(decoder.GetDuration(), static_cast<std::int64_t>(seconds * 1e9) - 6 * frameNs - 1);
+        EXPECT_LE(decoder.GetDuration(), static_cast<std::int64_t>(seconds * 1e9) + frameNs);
     }
 }
 

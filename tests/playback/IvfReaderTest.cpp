@@ -154,6 +154,59 @@ TEST_F(IvfFiles, FrameHeadersWrapAtTheEndOfTheFile) {
     }
 }
 
+// Still pictures are written once for all the frame times they cover: the
+// header counts three frames, the file covers 21 frame times.
+TEST_F(IvfFiles, LengthIsTheEndOfTheLastFrameOnceAPassIsRead) {
+    struct Case {
+        const char* name;
+        std::uint64_t headerFrames;
+        std::vector<std::uint64_t> timestamps;
+        std::int64_t lengthNs;
+    } cases[] = {
+        {"one frame per frame time", 3, {0, 1, 2}, 3 * 40'000'000},
+        {"held pictures", 3, {0, 10, 20}, 21 * 40'000'000},
+        {"header counting more than there is", 1000, {0, 1, 2}, 3 * 40'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = Header("DKIF", 0, "VP80", 64, 48, 1, 25, c.headerFrames);
+        for (const std::uint64_t t : c.timestamps) bytes += FrameRecord(1, t, "x");
+        VPXDecoder decoder(Write("f.ivf", bytes));
+        EXPECT_EQ(decoder.GetDuration(), static_cast<std::int64_t>(c.headerFrames) * 40'000'000);
+        std::vector<std::uint8_t> buffer;
+        for (int read = 0; read < 2 * static_cast<int>(c.timestamps.size()) + 1; ++read) {
+            const FrameHeader header = decoder.ReadFrameHeader();
+            decoder.ReadFrame(buffer, header.size);
+            if (read >= static_cast<int>(c.timestamps.size())) {
+                EXPECT_EQ(decoder.GetDuration(), c.lengthNs) << read;
+            }
+        }
+    }
+}
+
+// A frame lasts until the next one: a still picture written once for ten
+// frame times lasts ten frame times; the file's last frame lasts one.
+TEST_F(IvfFiles, FrameLastsUntilTheNextFrame) {
+    const std::string path = Write("f.ivf", Header() + FrameRecord(2, 0, "ab") + FrameRecord(1, 10, "c") + FrameRecord(3, 11, "def") +
+                                                FrameRecord(1, 11, "g") + FrameRecord(1, 12, "h"));
+    VPXDecoder decoder(path);
+    std::vector<std::uint8_t> buffer;
+    struct Expected {
+        std::int64_t timeNs, durationNs;
+        std::string data;
+        bool looped;
+    } expected[] = {{0, 400'000'000, "ab", false},       {400'000'000, 40'000'000, "c", false}, {440'000'000, 40'000'000, "def", false},
+                    {440'000'000, 40'000'000, "g", false}, {480'000'000, 40'000'000, "h", false},   {0, 400'000'000, "ab", true}};
+    for (const Expected& e : expected) {
+        const FrameHeader header = decoder.ReadFrameHeader();
+        EXPECT_EQ(header.presentationTime, e.timeNs);
+        EXPECT_EQ(header.duration, e.durationNs) << e.data;
+        EXPECT_EQ(header.looped, e.looped);
+        decoder.ReadFrame(buffer, header.size);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + header.size), e.data);
+    }
+}
+
 TEST_F(IvfFiles, FrameSizeLimitIsTwoToTheTwentyEighth) {
     const std::string path = Write("f.ivf", Header() + FrameRecord(MaxFrameSize + 1, 0, "") + FrameRecord(MaxFrameSize, 7, ""));
     VPXDecoder decoder(path);

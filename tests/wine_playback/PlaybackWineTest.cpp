@@ -18,10 +18,12 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "../support/ToolRunner.h"
 #include "DisplayInfo.h"
 #include "Settings.h"
+#include "VPXDecoder.h"
 #include "WineHarness.h"
 
 namespace {
@@ -37,7 +39,6 @@ const std::string kPlugin = PRODUCT_PLUGIN_PATH;
 const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
 constexpr int kPictures = 4;       // one second each
-constexpr int kFramesPerSecond = 25;
 constexpr const char* kName = "Playback Check";
 
 struct Rgb {
@@ -68,7 +69,6 @@ class EnginePlayback : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         work = WorkDir() / "playback";
-        fs::remove_all(work);
         fs::create_directories(work);
         // The media, as the plug-in exports them.
         Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
@@ -88,6 +88,7 @@ protected:
         Tool("unzip -p " + zip + " Still/.secretData/Still/audioFile > " + Quote((folder / "audioFile").string()));
         fs::copy_file(folder / "videoFile", work / "v.ivf", fs::copy_options::overwrite_existing);
         fs::copy_file(folder / "audioFile", work / "a.opus", fs::copy_options::overwrite_existing);
+        WritePictures();
         // The engine under the screen saver's name, SDL2.dll beside it.
         fs::copy_file(kEngine, folder / (std::string(kName) + ".scr"), fs::copy_options::overwrite_existing);
         fs::copy_file(kSdl, folder / "SDL2.dll", fs::copy_options::overwrite_existing);
@@ -123,25 +124,62 @@ protected:
         return Process::Start({screenSaver, "/s"}, options);
     }
 
-    // The picture `index` (0..3) as it should cover the screen: decoded by
-    // ffmpeg from the middle of its second and placed by the fit mode.
+    // The picture the engine shows in the middle of each second, as the
+    // decoder gives it (the export holds one frame per still picture, with
+    // its time), I420 in pictureN.yuv.
+    static void WritePictures() {
+        pndw_videoplayer::VPXDecoder decoder((work / "v.ivf").string());
+        std::vector<std::uint8_t> buffer;
+        std::string shown;
+        int next = 0;
+        // Every picture due before `time` is the one decoded last.
+        auto writeDueBefore = [&](std::int64_t time) {
+            while (next < kPictures && time > next * 1'000'000'000LL + 500'000'000LL) {
+                testtools::WriteFile(work / ("picture" + std::to_string(next) + ".yuv"), shown);
+                ++next;
+            }
+        };
+        for (;;) {
+            const pndw_videoplayer::FrameHeader header = decoder.ReadFrameHeader();
+            writeDueBefore(header.looped ? INT64_MAX : header.presentationTime);
+            if (next == kPictures) break;
+            decoder.ReadFrame(buffer, header.size);
+            decoder.DecodeFrame(buffer, header.size);
+            const pndw_videoplayer::Image image = decoder.GetImage();
+            shown.clear();
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane == 0 ? image.width : image.width / 2;
+                const int h = plane == 0 ? image.height : image.height / 2;
+                for (int row = 0; row < h; ++row)
+                    shown.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
+                                 static_cast<std::size_t>(w));
+            }
+        }
+    }
+
+    // The picture `index` (0..3) as it should cover the screen: the decoded
+    // picture placed by the fit mode, scaled and turned into RGB by ffmpeg.
     static std::string Expected(int index, std::int32_t fitMode, int width, int height) {
+        static std::map<std::tuple<int, std::int32_t, int, int>, std::string> made;
+        const auto key = std::make_tuple(index, fitMode, width, height);
+        if (const auto found = made.find(key); found != made.end()) return found->second;
         pndw_videoplayer::DisplayInfo display;
         display.bounds = SDL_Rect{0, 0, width, height};
         display.ComputeFitRects(320, 180);
-        std::string place = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+        // Into RGB first, so that a crop at an odd column is exact.
+        std::string place = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear";
         if (fitMode == 2) {
             const SDL_Rect& r = display.fitRect;
-            place = "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ",pad=" + std::to_string(width) + ":" +
+            place = "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":flags=bilinear,pad=" + std::to_string(width) + ":" +
                     std::to_string(height) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":black";
         } else if (fitMode == 3) {
             const SDL_Rect& r = display.cropRect;
             place = "crop=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) +
                     "," + place;
         }
-        const int frame = index * kFramesPerSecond + kFramesPerSecond / 2;
-        return Tool("ffmpeg -nostdin -loglevel error -i " + Quote((work / "v.ivf").string()) + " -vf 'select=eq(n\\," +
-                    std::to_string(frame) + ")," + place + ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        return made[key] = Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s 320x180 -i " +
+                                Quote((work / ("picture" + std::to_string(index) + ".yuv")).string()) + " -vf 'format=rgb24," +
+                                place + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     }
 
     struct Match {
@@ -172,6 +210,18 @@ protected:
         return ReadPng(png);
     }
 
+    // Waits until the first picture is on screen; when it came.
+    static std::chrono::steady_clock::time_point FirstPicture(std::int32_t fitMode, const std::string& name) {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto taken = std::chrono::steady_clock::now();
+            const Rgb shot = Shot(name);
+            if (Psnr(shot.pixels, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return taken;
+        }
+        ADD_FAILURE() << "the first picture never came";
+        return std::chrono::steady_clock::now();
+    }
+
     static void Key(const std::string& key) { Tool("xdotool key " + key); }
     static void Motion() { Tool("xdotool mousemove_relative -- 3 2"); }
 
@@ -194,16 +244,17 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         WriteSettings(c.fitMode);
         Process engine = Start();
         ASSERT_TRUE(engine.Started());
-        std::this_thread::sleep_for(3500ms);
+        const auto first = FirstPicture(c.drawnAs, "fit-first");
+        // Two and a third seconds into the clip (plus the time one look at
+        // the screen takes): its third picture.
+        std::this_thread::sleep_until(first + 2300ms);
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
         const Rgb shot = Shot("fit" + std::to_string(c.fitMode));
         EXPECT_EQ(shot.width, screenWidth);
         const Match match = WhichPicture(shot, c.drawnAs);
         EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
         EXPECT_LT(match.runnerUp, match.psnr - 6.0);
-        // 3.5 s after the start, less the half second before the sound
-        // device starts and the start-up itself: the second or third picture.
-        EXPECT_TRUE(match.index == 2 || match.index == 3) << match.index;
+        EXPECT_EQ(match.index, 2);
 
         const auto pressed = std::chrono::steady_clock::now();
         Key("a");
@@ -215,16 +266,19 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
     }
 }
 
-TEST_F(EnginePlayback, SixMotionsAreForgivenTheSeventhEnds) {
+// The engine counts SDL's mouse motion events: six are forgiven, the seventh
+// ends it. Windows (and Wine) report one motion when the full-screen window
+// appears under the pointer, so the sixth movement of the pointer is the
+// seventh event.
+TEST_F(EnginePlayback, SixMotionEventsAreForgivenTheSeventhEnds) {
     WriteSettings(1);
     Process engine = Start();
-    std::this_thread::sleep_for(2500ms);
-    for (int motion = 0; motion < 6; ++motion) {
+    FirstPicture(1, "motion-first");
+    for (int motion = 1; motion <= 5; ++motion) {
         Motion();
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(engine.Running()) << "ended by movement " << motion;
     }
-    std::this_thread::sleep_for(700ms);
-    ASSERT_TRUE(engine.Running()) << "six motions ended it";
     const auto moved = std::chrono::steady_clock::now();
     Motion();
     const RunResult result = engine.Wait(2s);
@@ -258,14 +312,21 @@ TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
         SCOPED_TRACE(c.name);
         WriteSettings(1);
         Process engine = Start(c.env);
-        std::this_thread::sleep_for(1700ms);
+        const auto first = FirstPicture(1, "silent-first");
         ASSERT_TRUE(engine.Running());
-        const Match early = WhichPicture(Shot("silent-early"), 1);
-        std::this_thread::sleep_for(1000ms);
-        const Match late = WhichPicture(Shot("silent-late"), 1);
-        EXPECT_GT(early.psnr, 30.0);
-        EXPECT_GT(late.psnr, 30.0);
-        EXPECT_EQ((early.index + 1) % kPictures, late.index) << "the picture moves on by the clock";
+        // The picture moves on by the clock. Without sound a loop lasts as
+        // long as the picture file: its last frame (at 3 s, a still picture
+        // written once) ends at 3.04 s, when the next loop begins.
+        struct Look {
+            std::chrono::milliseconds after;
+            int picture;
+        } looks[] = {{1300ms, 1}, {2300ms, 2}, {4600ms, 1}};
+        for (const Look& look : looks) {
+            std::this_thread::sleep_until(first + look.after);
+            const Match match = WhichPicture(Shot("silent"), 1);
+            EXPECT_GT(match.psnr, 30.0) << look.after.count() << " ms";
+            EXPECT_EQ(match.index, look.picture) << look.after.count() << " ms";
+        }
         Key("a");
         EXPECT_FALSE(engine.Wait(2s).timedOut);
     }
@@ -332,6 +393,7 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
         return std::fmod(floats / 2.0 / 48000.0, clip);
     };
     for (const Check& check : checks) {
+        SCOPED_TRACE(testing::Message() << "check after " << (&check - checks.data() + 1) << " of " << checks.size());
         // The disk driver writes a whole device buffer (43 ms) at a time.
         double from = secondOfClip(check.bytesBefore) - 0.05;
         double to = secondOfClip(check.bytesAfter) + 0.05;
