@@ -76,7 +76,8 @@ protected:
              "rgbtestsrc=size=320x180:rate=25:duration=1,setsar=1[c];yuvtestsrc=size=320x180:rate=25:duration=1,setsar=1[d];"
              "[a][b][c][d]concat=n=4:v=1:a=0,format=yuv420p' -f yuv4mpegpipe " +
              Quote((work / "still.y4m").string()));
-        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 -ac 2 " +
+        // The sound tells the second of the clip: 440, 550, 660 and 770 Hz.
+        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(440+110*floor(t))*t):s=48000:d=4' -ac 2 " +
              Quote((work / "tone.wav").string()));
         // No display for the editor: a dialog would wait for a person.
         Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((work / "Still.screensaver").string()) +
@@ -387,22 +388,34 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
         worst = std::max(worst, std::fabs(static_cast<double>(sound[first + i]) - decoded[lead + i]));
     EXPECT_LT(worst, 1e-4);
 
-    const double clip = static_cast<double>(decoded.size() / 2) / 48000.0;
-    auto secondOfClip = [&](std::uintmax_t bytes) {
-        const double floats = static_cast<double>(bytes / 4) - static_cast<double>(first) + static_cast<double>(lead);
-        return std::fmod(floats / 2.0 / 48000.0, clip);
+    // Which second of the clip the sound written just before `bytes` is:
+    // its pitch over the last tenth of a second, from its zero crossings.
+    // -1 when it is no clean tone (a second's edge, inserted silence).
+    auto secondOfSound = [&](std::uintmax_t bytes) {
+        const std::size_t end = std::min<std::size_t>(bytes / 4, sound.size()) & ~std::size_t{1};
+        const std::size_t frames = 4800;
+        if (end < 2 * frames) return -1;
+        int crossings = 0;
+        for (std::size_t i = end - 2 * frames + 2; i < end; i += 2)
+            if ((sound[i - 2] < 0.0f) != (sound[i] < 0.0f)) ++crossings;
+        const double hz = crossings / 2.0 / 0.1;
+        for (int second = 0; second < kPictures; ++second)
+            if (std::fabs(hz - (440.0 + 110.0 * second)) < 25.0) return second;
+        return -1;
     };
+    int judged = 0;
     for (const Check& check : checks) {
         SCOPED_TRACE(testing::Message() << "check after " << (&check - checks.data() + 1) << " of " << checks.size());
-        // The disk driver writes a whole device buffer (43 ms) at a time.
-        double from = secondOfClip(check.bytesBefore) - 0.05;
-        double to = secondOfClip(check.bytesAfter) + 0.05;
-        if (to < from) to += clip;
-        const double start = check.picture;
-        const bool overlaps = (from < start + 1.0 && to > start) || (from < start + 1.0 + clip && to > start + clip);
-        EXPECT_TRUE(overlaps) << "sound between " << from << " and " << to << " s of the clip, picture " << check.picture
-                              << " on screen";
+        // The picture on screen during the screenshot is the second of the
+        // sound written around it.
+        const int before = secondOfSound(check.bytesBefore);
+        const int after = secondOfSound(check.bytesAfter);
+        if (before < 0 && after < 0) continue;
+        ++judged;
+        EXPECT_TRUE(check.picture == before || check.picture == after)
+            << "sound of second " << before << " to " << after << ", picture " << check.picture << " on screen";
     }
+    EXPECT_GE(judged, 2);
 }
 
 } // namespace
