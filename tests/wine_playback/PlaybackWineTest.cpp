@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -38,6 +39,7 @@ const std::string kExporthost = EXPORTHOST_PATH;
 const std::string kPlugin = PRODUCT_PLUGIN_PATH;
 const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
+const std::string kDriver = WINTESTDRIVER_PATH;
 constexpr int kPictures = 4;       // one second each
 constexpr const char* kName = "Playback Check";
 
@@ -107,6 +109,9 @@ protected:
         ASSERT_TRUE(RegAdd("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N").Succeeded());
         std::istringstream dims(Tool("xdpyinfo | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'"));
         dims >> screenWidth >> screenHeight;
+        // Every expected picture is made before any timing starts.
+        for (std::int32_t fitMode = 1; fitMode <= 3; ++fitMode)
+            for (int index = 0; index < kPictures; ++index) Expected(index, fitMode, screenWidth, screenHeight);
     }
     static void TearDownTestSuite() { RunWindows({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
 
@@ -211,7 +216,9 @@ protected:
         return ReadPng(png);
     }
 
-    // Waits until the first picture is on screen; when it came.
+    // Waits until the first picture is on screen; when the look that saw it
+    // began. It came after the look before began, so a time t after the
+    // result is at most t - result + one look (a quarter second) into the clip.
     static std::chrono::steady_clock::time_point FirstPicture(std::int32_t fitMode, const std::string& name) {
         const auto end = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < end) {
@@ -246,9 +253,8 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         Process engine = Start();
         ASSERT_TRUE(engine.Started());
         const auto first = FirstPicture(c.drawnAs, "fit-first");
-        // Two and a third seconds into the clip (plus the time one look at
-        // the screen takes): its third picture.
-        std::this_thread::sleep_until(first + 2300ms);
+        // 2.35 to 2.6 seconds into the clip: its third picture.
+        std::this_thread::sleep_until(first + 2350ms);
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
         const Rgb shot = Shot("fit" + std::to_string(c.fitMode));
         EXPECT_EQ(shot.width, screenWidth);
@@ -299,6 +305,37 @@ TEST_F(EnginePlayback, VolumeKeysAndReleasesDoNotEndIt) {
     EXPECT_FALSE(engine.Wait(2s).timedOut);
 }
 
+// Preview: the screen saver makes its child window ("ScrClass") inside the
+// window whose handle it is given and plays into it; key presses and clicks
+// in the box do not end it. (Wine 8 does not show what one process draws
+// into a child window of another process's window, neither through GDI nor
+// through Direct3D, so the picture itself cannot be looked at here.)
+TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
+    WriteSettings(1);
+    Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
+    const std::optional<std::string> handle = host.ReadLine(30s);
+    ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
+
+    Process engine = Process::Start({screenSaver, "/p", *handle});
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+    const RunResult children = RunWindows({kDriver, "children", *handle});
+    EXPECT_NE(children.out.find("ScrClass"), std::string::npos) << children.Describe();
+    Shot("preview");
+
+    std::istringstream geometry(Tool("xdotool search --name '^Preview Host$' getwindowgeometry --shell | sed -n 's/^[XY]=//p'"));
+    int hostX = 0, hostY = 0;
+    geometry >> hostX >> hostY;
+    Tool("xdotool mousemove " + std::to_string(hostX + 150) + " " + std::to_string(hostY + 150) + " click 1");
+    Key("a");
+    Motion();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(engine.Running()) << "input in the preview box ended it";
+    engine.Kill();
+    RunWindows({kDriver, "close", *handle});
+    EXPECT_FALSE(host.Wait(10s).timedOut);
+}
+
 // No audio driver at all (SDL's audio cannot even start): the picture plays
 // silently, timed by the wall clock.
 TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
@@ -321,7 +358,7 @@ TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
         struct Look {
             std::chrono::milliseconds after;
             int picture;
-        } looks[] = {{1300ms, 1}, {2300ms, 2}, {4600ms, 1}};
+        } looks[] = {{1350ms, 1}, {2350ms, 2}, {4600ms, 1}};
         for (const Look& look : looks) {
             std::this_thread::sleep_until(first + look.after);
             const Match match = WhichPicture(Shot("silent"), 1);
