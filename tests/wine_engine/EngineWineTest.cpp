@@ -358,6 +358,8 @@ TEST_F(EngineDialog, OtherArgumentsOpenTheDialogWithoutDisablingAWindow) {
     WriteBytes(settings.Path(), kPluginSettings);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time(settings.Path(), old);
         OwnerWindow owner = MakeOwner("Engine owner");
         std::vector<std::string> command{Engine64()};
         command.insert(command.end(), c.args.begin(), c.args.end());
@@ -374,7 +376,8 @@ TEST_F(EngineDialog, OtherArgumentsOpenTheDialogWithoutDisablingAWindow) {
         Driver({"click", dialog, "1"});
         EXPECT_TRUE(engine.Wait(std::chrono::seconds(30)).Succeeded());
         EXPECT_EQ(DriverLine({"enabled", owner.handle}), "1");
-        // OK wrote the file the registry names.
+        // OK wrote the file the registry names, with the values it held.
+        EXPECT_NE(fs::last_write_time(settings.Path()), old);
         EXPECT_EQ(ReadBytes(settings.Path()), kPluginSettings);
         Driver({"close", owner.handle});
     }
