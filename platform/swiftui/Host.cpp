@@ -53,8 +53,17 @@ public:
     const Element& element() const { return element_; }
     const std::vector<std::unique_ptr<Node>>& children() const { return children_; }
     Node* parent() const { return parent_; }
+    // Whether it, or a view it lies in, is on its way out.
+    bool isLeaving() const
+    {
+        for (const Node* n = this; n; n = n->parent_)
+            if (n->leaving)
+                return true;
+        return false;
+    }
 
     bool dirty = false;
+    bool leaving = false;
 
 private:
     void mountChildren(const std::vector<Element>& elements);
@@ -91,6 +100,10 @@ public:
     void forget(Node* node) { live_.erase(node); }
     void invalidate(Node* node);
     void settled();
+    // Runs the action of a control: the changes made so far are shown first,
+    // as after every event, and a control that is no longer there, or on a
+    // view that is leaving, does nothing.
+    void runAction(Node* node);
 
 private:
     void flush();
@@ -170,10 +183,7 @@ Node::Node(Graph& graph, Node* parent, const Element& e) : graph_(graph), parent
     case ElementKind::button: {
         auto button = std::make_unique<Gtk::Button>();
         button_ = button.get();
-        button->signal_clicked().connect([this] {
-            if (auto action = element_.action)
-                action();
-        });
+        button->signal_clicked().connect([this] { graph_.runAction(this); });
         widget_ = std::move(button);
         mountChildren(e.children);
         break;
@@ -206,8 +216,7 @@ Node::Node(Graph& graph, Node* parent, const Element& e) : graph_(graph), parent
             click->set_button(GDK_BUTTON_PRIMARY);
             click->signal_released().connect([this](int presses, double, double) {
                 if (presses == 1)
-                    if (auto action = element_.action)
-                        action();
+                    graph_.runAction(this);
             });
             layout_->add_controller(click);
         }
@@ -327,6 +336,7 @@ void Node::retire(std::unique_ptr<Node> child, const Animation* animation, std::
     if (!animation || !layout_ || !layout_->overlays() || !child->widget())
         return;  // destroyed here
     Node* raw = child.get();
+    raw->leaving = true;
     leaving_.push_back(std::move(child));
     const std::optional<Edge> edge = transition ? transition->removal : std::nullopt;
     if (TraceEnabled())
@@ -469,8 +479,21 @@ void Graph::invalidate(Node* node)
             Glib::PRIORITY_HIGH_IDLE);
 }
 
+void Graph::runAction(Node* node)
+{
+    Graph& graph = *this;  // `node` may be gone after the flush
+    graph.flush();
+    if (!graph.live_.count(node) || node->isLeaving())
+        return;
+    if (auto action = node->element().action)
+        action();
+}
+
 void Graph::flush()
 {
+    flush_.disconnect();
+    if (dirty_.empty())
+        return;
     // Outer views first: building them again builds the inner ones too.
     while (!dirty_.empty()) {
         auto pending = std::move(dirty_);

@@ -160,6 +160,9 @@ void LayoutWidget::animateOut(Gtk::Widget& child, std::optional<Edge> edge, cons
         return;
     }
     c->leaving = true;
+    // What is on its way out takes no more clicks: a second click on the
+    // same spot must not act on a page that is already going.
+    child.set_can_target(false);
     std::erase_if(motions_, [&](const Motion& m) { return m.widget == &child; });
     motions_.push_back(Motion{&child, false, edge, animation, std::move(done)});
     startTicking();

@@ -103,7 +103,8 @@ class TutorialApp {
 public:
     // Starts the app; `environment` entries are added to (or, with an empty
     // value, removed from) this process's environment for it.
-    explicit TutorialApp(const std::map<std::string, std::string>& environment = {})
+    explicit TutorialApp(const std::map<std::string, std::string>& environment = {},
+                         const std::string& program = AppPath().string())
     {
         int out[2];
         if (pipe(out) != 0)
@@ -116,8 +117,7 @@ public:
             setenv("GLARVEX_VIEW_TRACE", "1", 1);
             for (const auto& [name, value] : environment)
                 value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-            const std::string path = AppPath().string();
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -255,6 +255,14 @@ public:
             Shell("xdotool mousemove --sync --window " + window() + " " + std::to_string(x + 3) + " " + std::to_string(y));
         Shell("xdotool mousemove --sync --window " + window() + " " + std::to_string(x) + " " + std::to_string(y) +
               " click 1");
+        lastX_ = x;
+        lastY_ = y;
+    }
+    // Two clicks in quick succession, as an impatient person gives them.
+    void doubleClick(int x, int y)
+    {
+        Shell("xdotool mousemove --sync --window " + window() + " " + std::to_string(x) + " " + std::to_string(y) +
+              " click --repeat 2 --delay 25 1");
         lastX_ = x;
         lastY_ = y;
     }

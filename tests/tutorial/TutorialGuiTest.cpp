@@ -271,6 +271,81 @@ TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
     ExpectPage(tree, "PremierPage", "after the caption");
 }
 
+// A second click right after the first lands where the leaving page's button
+// was: it must not move on from a page that is already going.
+TEST_F(TutorialGui, AQuickSecondClickDoesNotActOnTheLeavingPage)
+{
+    TutorialApp app;
+    auto tree = app.nextTree(20s);
+    ASSERT_TRUE(tree);
+    for (const char* control : {"Start", "Intel", "Ae"}) {
+        ASSERT_TRUE(app.click(*tree, control)) << control;
+        tree = app.nextTree();
+        ASSERT_TRUE(tree);
+    }
+    ExpectPage(tree, "AfterEffectsPage", "before the double click");
+    const TextSpot* next = tree->find("Next Step");
+    ASSERT_NE(next, nullptr);
+    app.doubleClick(next->x, next->y);
+    tree = app.nextTree();
+    ExpectPage(tree, "AfterEffects2Page", "after the double click");
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(app.nextTree(1500ms)) << "the second click changed the page again";
+    // The history holds each page once.
+    for (const char* page : {"AfterEffectsPage", "IntelPage"}) {
+        ASSERT_TRUE(app.click(*tree, "Go back"));
+        tree = app.nextTree();
+        ExpectPage(tree, page, "going back");
+        ASSERT_TRUE(tree);
+    }
+}
+
+// Without a display the app says so and ends; a bundle that lacks a video or
+// its web page still shows its pages, with nothing where the missing file is.
+TEST_F(TutorialGui, NoDisplayAndMissingResources)
+{
+    {
+        TutorialApp app(std::map<std::string, std::string>{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(app.waitExit(10s), std::optional<int>(1));
+    }
+    const fs::path copy = fs::temp_directory_path() / ("glarvex-tutorial-" + std::to_string(getpid()));
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    const fs::path bundle = AppPath().parent_path().parent_path().parent_path();
+    fs::copy(bundle, copy / bundle.filename(), fs::copy_options::recursive);
+    const fs::path resources = copy / bundle.filename() / "Contents" / "Resources";
+    ASSERT_TRUE(fs::remove(resources / "AddToRenderQ.mp4"));
+    ASSERT_TRUE(fs::remove(resources / "index.html"));
+    const std::string app = (copy / bundle.filename() / "Contents" / "MacOS" / "GlarvexTutorial").string();
+    {
+        TutorialApp tutorial(std::map<std::string, std::string>{}, app);
+        auto tree = tutorial.nextTree(20s);
+        ASSERT_TRUE(tree);
+        for (const char* control : {"Start", "Intel", "Ae"}) {
+            ASSERT_TRUE(tutorial.click(*tree, control)) << control;
+            tree = tutorial.nextTree();
+            ASSERT_TRUE(tree);
+        }
+        ExpectPage(tree, "AfterEffectsPage", "without its video");
+        EXPECT_EQ(tutorial.find("media|AddToRenderQ.mp4|playing", 0), -1);
+        ASSERT_TRUE(tutorial.click(*tree, "Next Step"));
+        tree = tutorial.nextTree();
+        ExpectPage(tree, "AfterEffects2Page", "after the page without its video");
+        EXPECT_TRUE(tutorial.waitFor("media|ScreenSaver.mp4|playing", 0, 8s));
+        tutorial.requestClose();
+        EXPECT_EQ(tutorial.waitExit(10s), std::optional<int>(0));
+    }
+    {
+        TutorialApp web(std::map<std::string, std::string>{{"GLARVEX_SYSTEM_VERSION", "10.14.6"}}, app);
+        const auto title = web.waitFor("web|title|", 0, 30s);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(*title, "web|title|");
+        web.requestClose();
+        EXPECT_EQ(web.waitExit(10s), std::optional<int>(0));
+    }
+    fs::remove_all(copy);
+}
+
 // The slide, caught half-way, and the direction of each move: forward brings
 // the new page in from the right, back from the left.
 TEST_F(TutorialGui, PagesSlideInFromTheSideTheMoveGoes)
