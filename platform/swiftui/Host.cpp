@@ -205,7 +205,7 @@ Node::Node(Graph& graph, Node* parent, const Element& e) : graph_(graph), parent
         maker_ = e.representable;
         widget_.reset(maker_->makeView());
         if (TraceEnabled())
-            TraceLine("made|" + maker_->name());
+            TraceLine("made|" + maker_->name() + "|" + std::to_string(g_get_monotonic_time() / 1000));
         break;
     default: {
         auto layout = std::make_unique<LayoutWidget>(e);

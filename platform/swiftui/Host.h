@@ -8,7 +8,8 @@
 // several changes of one event make one rebuild.
 //
 // When GLARVEX_VIEW_TRACE is set, the controller prints to standard output
-// "made|<name>" each time a hosted widget is made, "move|in|<name>|<edge>" and
+// "made|<name>|<ms>" each time a hosted widget is made (with the time on the
+// monotonic clock, in milliseconds), "move|in|<name>|<edge>" and
 // "move|out|<name>|<edge>" when an animated change brings a view in from an
 // edge or takes it out over one ("fade" without an edge), and, each time the window
 // has come to rest after a change, the tree on screen between "tree" and

@@ -154,10 +154,11 @@ void ExpectVideo(TutorialApp& app, std::size_t since, const Tree& tree, const st
     const long player = app.find("made|VideoRepresentable", since);
     ASSERT_GE(spinner, 0) << page << ": no spinner";
     ASSERT_GT(player, spinner) << page << ": the player came before the spinner";
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(app.log()[player].when -
-                                                                              app.log()[spinner].when);
-    EXPECT_GE(waited.count(), 300) << page;
-    EXPECT_LE(waited.count(), 1500) << page;
+    // The app's own clock: lines may be read in bursts.
+    const auto madeAt = [&](long index) { return std::stol(Split(app.log()[index].line, '|').at(2)); };
+    const long waited = madeAt(player) - madeAt(spinner);
+    EXPECT_GE(waited, 390) << page;
+    EXPECT_LE(waited, 1500) << page;
     const auto shown = std::find_if(tree.represented.begin(), tree.represented.end(),
                                     [](const Represented& r) { return r.name == "VideoRepresentable"; });
     ASSERT_NE(shown, tree.represented.end()) << page;
