@@ -24,6 +24,7 @@ constexpr const char* kFolderAsZip = "C:\\Program Files\\Pondwick\\Glarvex\\Temp
 
 struct BoxCase {
     const char* label;
+    std::string output;  // the editor's output path; empty: the test's folder
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> extra;
     // Changes the installed plug-in (registry, templates) before the export.
@@ -70,6 +71,7 @@ TEST_P(ErrorBoxes, OneBoxPerFailureInOrderAndTheExportAnswers99) {
     request.folder = winetest::WorkDir() / "winplugin-boxes" / c.label;
     request.settings = c.settings;
     request.extra = c.extra;
+    request.output = c.output;
     winetest::Process exporting = StartWindowsExport(request);
     winetest::RunResult ended;
     const std::vector<std::string> texts = AnswerBoxes(exporting, ended);
@@ -103,33 +105,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBoxes,
     testing::Values(
         // Stages: each failure is shown and the road goes on.
-        BoxCase{"audio_render_error", kInstallerOnly, {"--audio-answer", "2=-1"}, nullptr, {kAudioError}, {"Clip.msi"}},
-        BoxCase{"user_cancel_while_audio_renders",
+        BoxCase{"audio_render_error", "", kInstallerOnly, {"--audio-answer", "2=-1"}, nullptr, {kAudioError}, {"Clip.msi"}},
+        BoxCase{"user_cancel_while_audio_renders", "",
                 kInstallerOnly,
                 {"--audio-answer", "2=1"},
                 nullptr,
                 {"Render Audio, User Cancel Exception: user cancel in ogg Opus Encoder, getAudio"},
                 {"Clip.msi"}},
-        BoxCase{"missing_template_in_packaging",
+        BoxCase{"missing_template_in_packaging", "",
                 kInstallerAndZip,
                 {},
                 [] { SetValue("MacOSTemplatePath", kMissingZip); },
                 {kMissingTemplate},
                 {"Clip.msi"}},
-        BoxCase{"unreadable_template_in_packaging",
+        BoxCase{"unreadable_template_in_packaging", "",
                 kInstallerAndZip,
                 {},
                 [] { SetValue("MacOSTemplatePath", kFolderAsZip); },
                 {"Post Render, RuntimeError: Error copying the macOS template.\n Error #:13\nPermission denied\nread error"},
                 {"Clip.msi"}},
-        BoxCase{"audio_error_and_missing_template",
+        BoxCase{"audio_error_and_missing_template", "",
                 kInstallerAndZip,
                 {"--audio-answer", "2=-1"},
                 [] { SetValue("MacOSTemplatePath", kMissingZip); },
                 {kAudioError, kMissingTemplate},
                 {"Clip.msi"}},
         // Outside the stages: one box without a stage label, nothing made.
-        BoxCase{"registry_key_missing",
+        BoxCase{"registry_key_missing", "",
                 kInstallerOnly,
                 {},
                 [] {
@@ -138,19 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"Couldn't open registry key\n errorCode: 2\n keyName: Glarvex\n Try reinstalling the plugin\n\t Width:"},
                 {}},
-        BoxCase{"installer_template_value_missing",
+        BoxCase{"installer_template_value_missing", "",
                 kInstallerOnly,
                 {},
                 [] { DeleteValue("templateInstallerPath"); },
                 {"Couldn't get string value from registry, 2\n Try reinstalling the plugin\n\t Width:"},
                 {}},
-        BoxCase{"zip_template_value_missing",
+        BoxCase{"zip_template_value_missing", "",
                 {{"WIN_OUTPUT_CHBOX", "0"}, {"MAC_OUTPUT_CHBOX", "1"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}},
                 {},
                 [] { DeleteValue("MacOSTemplatePath"); },
                 {"Couldn't get string value from registry, 2\n Try reinstalling the plugin\n\t Width:"},
                 {}},
-        BoxCase{"no_language_ticked",
+        // An output path without a folder: the name is "Screen Saver" and
+        // there is no folder to put the installer in.
+        BoxCase{"output_without_folder", "Clip.screensaver",
+                kInstallerOnly,
+                {},
+                nullptr,
+                {"Coudln't find the parent directory in file path\n Path: Clip\n\t Width:"},
+                {}},
+        BoxCase{"no_language_ticked", "",
                 {{"en_US", "0"}},
                 {},
                 nullptr,
@@ -158,6 +168,56 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 false}),
     [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.label); });
+
+struct QuietCase {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::function<void()> changeInstallation;
+    std::vector<std::string> outputs;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.label; }
+
+class QuietExports : public testing::TestWithParam<QuietCase> {
+protected:
+    void TearDown() override { InstallTemplates(); }
+};
+
+// Installations that work in ways of their own: no box, the export answers 0.
+TEST_P(QuietExports, NoBoxAndEveryOutput) {
+    const QuietCase& c = GetParam();
+    InstallTemplates();
+    if (c.changeInstallation) c.changeInstallation();
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-quiet" / c.label;
+    request.settings = c.settings;
+    winetest::Process exporting = StartWindowsExport(request);
+    winetest::RunResult ended;
+    EXPECT_THAT(AnswerBoxes(exporting, ended), testing::IsEmpty());
+    EXPECT_TRUE(ended.Succeeded()) << ended.Describe();
+    for (const std::string& output : c.outputs) {
+        EXPECT_TRUE(fs::exists(request.folder / output)) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuietExports,
+    testing::Values(
+        // A value longer than the first read's buffer is read whole.
+        QuietCase{"long_registry_value",
+                  kInstallerOnly,
+                  [] {
+                      std::string folder = "C:\\Program Files\\Pondwick\\Glarvex\\Templates\\";
+                      for (int i = 0; i < 90; ++i) folder += ".\\";
+                      SetValue("templateInstallerPath", folder + "ScreenSaverInstaller");
+                  },
+                  {"Clip.msi"}},
+        // Only the macOS package: the installers' value is never read.
+        QuietCase{"mac_only_without_installer_value",
+                  {{"WIN_OUTPUT_CHBOX", "0"}, {"MAC_OUTPUT_CHBOX", "1"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}},
+                  [] { DeleteValue("templateInstallerPath"); },
+                  {"Clip.zip"}}),
+    [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.label); });
 
 // Without any failure no box is shown and the export answers 0.
 TEST(ErrorBoxesNone, ASuccessfulExportShowsNoBox) {

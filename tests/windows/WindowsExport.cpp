@@ -21,7 +21,9 @@ std::vector<std::string> ExportCommand(const Export& request) {
                                      "--plugin",
                                      winetest::ToWindows(PluginPath()),
                                      "--output",
-                                     winetest::ToWindows(request.folder / (request.name + ".screensaver")),
+                                     request.output.empty()
+                                         ? winetest::ToWindows(request.folder / (request.name + ".screensaver"))
+                                         : request.output,
                                      "--sample",
                                      kSample};
     for (const auto& [id, value] : request.settings) command.insert(command.end(), {"--set", id + "=" + value});

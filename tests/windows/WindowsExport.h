@@ -23,6 +23,7 @@ struct Export {
     std::string name = "Clip";                                  // output file name
     std::vector<std::pair<std::string, std::string>> settings;  // --set ID=VALUE, in order
     std::vector<std::string> extra;                             // further arguments (--no-audio, --press ...)
+    std::string output;  // the editor's output path as given; empty: folder\name.screensaver
     winetest::Duration timeout = std::chrono::minutes(5);
 };
 

@@ -333,6 +333,24 @@ TEST_F(WindowsExport, RawScrFilesAreTheFrontsWithTheMediaMarkerAndFooter) {
     }
 }
 
+// The panel's fit mode 0 ("Fit") is stored as the footer's 2 in both files.
+TEST(WindowsExportFit, FitModeZeroIsTheFootersFit) {
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-fit";
+    request.settings = {{"WIN_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "1"}, {"SCR_FIT_MODE", "0"}};
+    const winetest::RunResult run = ExportWindows(request);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    for (const char* scr : {"Clip_64_bit.scr", "Clip_32_bit.scr"}) {
+        SCOPED_TRACE(scr);
+        const std::string bytes = ReadFile(request.folder / scr);
+        ASSERT_GT(bytes.size(), pndw_videoplayer::ScrFooter::FooterSize);
+        const std::string footer = bytes.substr(bytes.size() - pndw_videoplayer::ScrFooter::FooterSize);
+        // The fit mode element: id 197 (0x40 0xC5 in the element coding), one
+        // byte of data, the value 2.
+        EXPECT_NE(footer.find(std::string("\x40\xC5\x81\x02", 4)), std::string::npos);
+    }
+}
+
 // --- names ----------------------------------------------------------------------------------
 
 // Names with a quote and letters outside ASCII (and outside the 16-bit
