@@ -20,26 +20,27 @@ set -euo pipefail
 
 cache=${GLARVEX_CACHE:-$HOME/.cache/glarvex}
 arches=(x86_64 i686)
-# Longest first (zlib is only copied); each waits for what it needs.
+# Longest first (zlib, Debian's MinGW build, is only copied and stays first);
+# each waits for what it needs.
 packages=(zlib libsdl2 libvpx libzip libogg opus opusfile)
 jobs=${WINDEPS_JOBS:-$(nproc)}
 
 die() { echo "windeps: $*" >&2; exit 1; }
 
-# Source package version that apt-get source fetches (the .dsc name holds it).
+# Source package versions that apt-get source fetches (the .dsc names hold
+# them), asked in one go: apt reads its whole cache on every call.
 declare -A version
-source_version() {
-  local pkg=$1 dsc
-  if [ "$pkg" = zlib ]; then
-    dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null \
-      || die "libz-mingw-w64-dev is not installed (run scripts/setup.sh)"
-    return
-  fi
-  dsc=$(apt-get source --print-uris -qq "$pkg" 2>/dev/null \
-          | awk '{print $2}' | grep -m1 '\.dsc$') \
-    || die "no Debian source package for $pkg (run scripts/setup.sh)"
-  dsc=${dsc%.dsc}
-  echo "${dsc#"${pkg}"_}"
+read_versions() {
+  local pkg dsc dscs
+  dscs=$(apt-get source --print-uris -qq "${packages[@]:1}" 2>/dev/null | awk '{print $2}' | grep '\.dsc$') \
+    || die "no Debian source packages (run scripts/setup.sh)"
+  for pkg in "${packages[@]:1}"; do
+    dsc=$(grep -m1 "^${pkg}_" <<<"$dscs") || die "no Debian source package for $pkg (run scripts/setup.sh)"
+    dsc=${dsc%.dsc}
+    version[$pkg]=${dsc#"${pkg}"_}
+  done
+  version[zlib]=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null) \
+    || die "libz-mingw-w64-dev is not installed (run scripts/setup.sh)"
 }
 
 # Everything that decides how a library is built; a prefix whose stamp holds
@@ -241,13 +242,20 @@ build_arch() {
   return $failed
 }
 
-for pkg in "${packages[@]}"; do
-  version[$pkg]=$(source_version "$pkg")
-done
-
+mode=build
 if [ "${1:-}" = --prefixes ]; then
-  arch=${2:-}
-  [[ " ${arches[*]} " == *" $arch "* ]] || die "--prefixes needs one of: ${arches[*]}"
+  mode=prefixes arch=${2:-}
+  case $arch in
+    x86_64 | i686) ;;
+    *) die "--prefixes needs one of: ${arches[*]}" ;;
+  esac
+elif [ $# -gt 0 ]; then
+  die "unknown argument: $1"
+fi
+
+read_versions
+
+if [ $mode = prefixes ]; then
   out=""
   for pkg in "${packages[@]}"; do
     p=$(prefix_of "$arch" "$pkg")
@@ -256,8 +264,6 @@ if [ "${1:-}" = --prefixes ]; then
   done
   echo "$out"
   exit 0
-elif [ $# -gt 0 ]; then
-  die "unknown argument: $1"
 fi
 
 mkdir -p "$cache/mingw"
