@@ -2,6 +2,8 @@
 
 #include "swiftui/Host.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/window.h>
 
 namespace avkit {
@@ -78,6 +80,28 @@ PlayerView::PlayerView()
             window->is_fullscreen() ? window->unfullscreen() : window->fullscreen();
     });
     add_overlay(fullScreen_);
+    // Like the video's own controls, the toggle shows while the pointer moves
+    // over the view and goes a few seconds after it stops or leaves.
+    auto motion = Gtk::EventControllerMotion::create();
+    const auto reveal = [this] {
+        if (!showsFullScreen_)
+            return;
+        fullScreen_.set_visible(true);
+        hide_.disconnect();
+        hide_ = Glib::signal_timeout().connect_seconds(
+            [this] {
+                fullScreen_.set_visible(false);
+                return false;
+            },
+            3);
+    };
+    motion->signal_enter().connect([reveal](double, double) { reveal(); });
+    motion->signal_motion().connect([reveal](double, double) { reveal(); });
+    motion->signal_leave().connect([this] {
+        hide_.disconnect();
+        fullScreen_.set_visible(false);
+    });
+    add_controller(motion);
     // Hosted views take the size of the frame they are put in.
     set_hexpand(true);
     set_vexpand(true);
@@ -85,6 +109,7 @@ PlayerView::PlayerView()
 
 PlayerView::~PlayerView()
 {
+    hide_.disconnect();
     video_.set_media_stream({});
 }
 
@@ -94,6 +119,11 @@ void PlayerView::setPlayer(std::shared_ptr<QueuePlayer> player)
     video_.set_media_stream(player_ ? player_->stream() : Glib::RefPtr<Gtk::MediaFile>());
 }
 
-void PlayerView::setShowsFullScreenToggleButton(bool shows) { fullScreen_.set_visible(shows); }
+void PlayerView::setShowsFullScreenToggleButton(bool shows)
+{
+    showsFullScreen_ = shows;
+    if (!shows)
+        fullScreen_.set_visible(false);
+}
 
 } // namespace avkit

@@ -68,9 +68,9 @@ private:
     std::shared_ptr<QueuePlayer> player_;
 };
 
-// The video with its controls (shown while the pointer moves over it) and, when
-// asked, a button in the top-trailing corner that puts the window in and out
-// of full screen. It takes whatever size it is given.
+// The video with its controls and, when asked, a button in the top-trailing
+// corner that puts the window in and out of full screen; both show while the
+// pointer moves over the view. It takes whatever size it is given.
 class PlayerView final : public Gtk::Overlay {
 public:
     PlayerView();
@@ -83,6 +83,8 @@ public:
 private:
     Gtk::Video video_;
     Gtk::Button fullScreen_;
+    bool showsFullScreen_ = false;
+    sigc::connection hide_;
     std::shared_ptr<QueuePlayer> player_;
 };
 
