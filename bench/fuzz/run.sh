@@ -4,7 +4,8 @@
 # makes. Any single allocation above 16 MiB counts as a crash: a size field
 # must never turn into an allocation the file's bytes do not back.
 #   bench/fuzz/run.sh [SECONDS] [WORK_DIR]     (default: 600, a fresh temp dir)
-# Prints libFuzzer's final statistics; crashing inputs stay in WORK_DIR.
+# Prints libFuzzer's final statistics (its whole output is WORK_DIR/fuzz.log);
+# crashing inputs stay in WORK_DIR/crashes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,5 +28,6 @@ seed unknown '\x40\xc1\x81\x05\x1a\x45\xdf\xa3\x80\x40\xab\x83\x00'
 
 cd "$work"
 ./settings_fuzz -max_total_time="$seconds" -malloc_limit_mb=16 -rss_limit_mb=2048 -max_len=4096 \
-  -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus 2>&1 | tail -25
+  -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 || true
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY' "$work/fuzz.log" || tail -20 "$work/fuzz.log"
 echo "work dir: $work (crashes: $(ls "$work/crashes" | wc -l))"
