@@ -77,7 +77,7 @@ case $mode in
        echo "the preview needs tests/wine/driver/wintestdriver.exe from a build (scripts/build.sh)" >&2
        exit 2
      fi
-     wine "$driver" make-window "Screen saver preview" 320 240 >"$prefix/preview-window.txt" &
+     wine "$driver" make-window "Screen saver preview" 86400000 320 240 >"$prefix/preview-window.txt" &
      host=$!
      trap 'kill $host 2>/dev/null || true' EXIT
      for _ in $(seq 100); do

@@ -26,6 +26,7 @@
 #include "Settings.h"
 #include "VPXDecoder.h"
 #include "WineHarness.h"
+#include "WineSample.h"
 
 namespace {
 
@@ -216,18 +217,46 @@ protected:
         return ReadPng(png);
     }
 
-    // Waits until the first picture is on screen; when the look that saw it
-    // began. It came after the look before began, so a time t after the
-    // result is at most t - result + one look (a quarter second) into the clip.
-    static std::chrono::steady_clock::time_point FirstPicture(std::int32_t fitMode, const std::string& name) {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto taken = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+
+    // When the clip began on screen, as far as screenshots can tell: after
+    // the last look that did not see its first picture began, and before
+    // the look that saw it ended.
+    struct ClipStart {
+        Clock::time_point earliest, latest;
+    };
+    static ClipStart FirstPicture(std::int32_t fitMode, const std::string& name) {
+        const auto end = Clock::now() + 15s;
+        Clock::time_point before = Clock::now();
+        while (Clock::now() < end) {
+            const auto began = Clock::now();
             const Rgb shot = Shot(name);
-            if (Psnr(shot.pixels, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return taken;
+            const auto ended = Clock::now();
+            if (Psnr(shot.pixels, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
+            before = began;
         }
         ADD_FAILURE() << "the first picture never came";
-        return std::chrono::steady_clock::now();
+        return {Clock::now(), Clock::now()};
+    }
+
+    // Looks at the screen `after` the clip began: the picture seen, and
+    // whether it is one the clip can show at that time, given when the clip
+    // began and when the screenshot was taken (pictures of one second,
+    // loops of `loopSeconds`).
+    static std::pair<Match, bool> LookAt(const ClipStart& start, Clock::duration after, std::int32_t fitMode, double loopSeconds,
+                                         const std::string& name) {
+        std::this_thread::sleep_until(start.latest + after);
+        const auto began = Clock::now();
+        const Rgb shot = Shot(name);
+        const auto ended = Clock::now();
+        const Match match = WhichPicture(shot, fitMode);
+        const double from = std::chrono::duration<double>(began - start.latest).count();
+        const double to = std::chrono::duration<double>(ended - start.earliest).count();
+        bool possible = false;
+        for (double t = from; t <= to && !possible; t += 0.01)
+            possible = static_cast<int>(std::fmod(t, loopSeconds)) == match.index;
+        EXPECT_TRUE(possible) << "picture " << match.index << " seen between " << from << " and " << to << " s into the clip";
+        return {match, possible};
     }
 
     static void Key(const std::string& key) { Tool("xdotool key " + key); }
@@ -252,16 +281,14 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         WriteSettings(c.fitMode);
         Process engine = Start();
         ASSERT_TRUE(engine.Started());
-        const auto first = FirstPicture(c.drawnAs, "fit-first");
-        // 2.35 to 2.6 seconds into the clip: its third picture.
-        std::this_thread::sleep_until(first + 2350ms);
+        const ClipStart start = FirstPicture(c.drawnAs, "fit-first");
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-        const Rgb shot = Shot("fit" + std::to_string(c.fitMode));
-        EXPECT_EQ(shot.width, screenWidth);
-        const Match match = WhichPicture(shot, c.drawnAs);
+        // Two and a half seconds in: the third picture. (The harness gives
+        // every program SDL's dummy sound driver: loops last as long as the
+        // sound, 4 s less its encoder's 312-sample delay.)
+        const auto [match, possible] = LookAt(start, 2500ms, c.drawnAs, 3.9935, "fit" + std::to_string(c.fitMode));
         EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
         EXPECT_LT(match.runnerUp, match.psnr - 6.0);
-        EXPECT_EQ(match.index, 2);
 
         const auto pressed = std::chrono::steady_clock::now();
         Key("a");
@@ -271,6 +298,57 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
+}
+
+// The sample the plug-in exported, installed by msiexec (fixture
+// wine_sample_installed): the installed screen saver plays the installed
+// picture full screen, stretched as the installed settings say, and a key
+// ends it.
+TEST_F(EnginePlayback, InstalledSamplePlaysItsPicture) {
+    const winesample::Installed sample = winesample::Sample();
+    const fs::path video = winesample::InPrefix(sample.ProgramFolder() + "\\videoFile");
+    ASSERT_TRUE(fs::exists(video)) << video;
+    // Every picture of the installed file, stretched over the screen.
+    pndw_videoplayer::VPXDecoder decoder(video.string());
+    const int width = static_cast<int>(decoder.GetWidth());
+    const int height = static_cast<int>(decoder.GetHeight());
+    std::vector<std::string> pictures;
+    std::vector<std::uint8_t> buffer;
+    for (auto header = decoder.ReadFrameHeader(); !header.looped; header = decoder.ReadFrameHeader()) {
+        decoder.ReadFrame(buffer, header.size);
+        decoder.DecodeFrame(buffer, header.size);
+        const pndw_videoplayer::Image image = decoder.GetImage();
+        std::string yuv;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane == 0 ? image.width : image.width / 2;
+            const int h = plane == 0 ? image.height : image.height / 2;
+            for (int row = 0; row < h; ++row)
+                yuv.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
+                           static_cast<std::size_t>(w));
+        }
+        const fs::path raw = work / "sample.yuv";
+        testtools::WriteFile(raw, yuv);
+        pictures.push_back(Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
+                                std::to_string(height) + " -i " + Quote(raw.string()) + " -vf 'format=rgb24,scale=" +
+                                std::to_string(screenWidth) + ":" + std::to_string(screenHeight) +
+                                ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt rgb24 -"));
+    }
+    ASSERT_FALSE(pictures.empty());
+
+    Process engine = Process::Start({sample.ScreenSaver64(), "/s"});
+    double best = 0.0;
+    for (const auto end = Clock::now() + 20s; best <= 30.0 && Clock::now() < end;) {
+        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+        const Rgb shot = Shot("installed-sample");
+        for (const std::string& picture : pictures) best = std::max(best, Psnr(shot.pixels, picture));
+    }
+    EXPECT_GT(best, 30.0) << "the screen shows none of the sample's " << pictures.size() << " pictures";
+
+    const auto pressed = std::chrono::steady_clock::now();
+    Key("a");
+    const RunResult result = engine.Wait(2s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 500ms);
 }
 
 // The engine counts SDL's mouse motion events: six are forgiven, the seventh
@@ -350,20 +428,14 @@ TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
         SCOPED_TRACE(c.name);
         WriteSettings(1);
         Process engine = Start(c.env);
-        const auto first = FirstPicture(1, "silent-first");
+        const ClipStart start = FirstPicture(1, "silent-first");
         ASSERT_TRUE(engine.Running());
         // The picture moves on by the clock. Without sound a loop lasts as
         // long as the picture file: its last frame (at 3 s, a still picture
         // written once) ends at 3.04 s, when the next loop begins.
-        struct Look {
-            std::chrono::milliseconds after;
-            int picture;
-        } looks[] = {{1350ms, 1}, {2350ms, 2}, {4600ms, 1}};
-        for (const Look& look : looks) {
-            std::this_thread::sleep_until(first + look.after);
-            const Match match = WhichPicture(Shot("silent"), 1);
-            EXPECT_GT(match.psnr, 30.0) << look.after.count() << " ms";
-            EXPECT_EQ(match.index, look.picture) << look.after.count() << " ms";
+        for (const auto after : {1500ms, 2500ms, 4500ms}) {
+            const auto [match, possible] = LookAt(start, after, 1, 3.04, "silent");
+            EXPECT_GT(match.psnr, 30.0) << after.count() << " ms";
         }
         Key("a");
         EXPECT_FALSE(engine.Wait(2s).timedOut);
