@@ -19,11 +19,22 @@ std::mutex& DialogMutex()
     return mutex;
 }
 
+// Nobody can see the question, so nobody can have agreed to its default: a
+// choice between buttons takes the cancel choice (the Escape button, else the
+// last one), never a destructive default such as "Replace". A lone button is
+// only an acknowledgement and is taken as it is.
 int FallbackDialog(const DialogRequest& request)
 {
-    int chosen = DefaultButtonIndex(request);
-    if (chosen < 0)
-        chosen = 0;
+    int chosen = 0;
+    bool cancelled = false;
+    if (request.buttons.size() > 1) {
+        chosen = CancelButtonIndex(request);
+        if (chosen < 0)
+            chosen = static_cast<int>(request.buttons.size()) - 1;
+        cancelled = true;
+    } else if (DefaultButtonIndex(request) >= 0) {
+        chosen = DefaultButtonIndex(request);
+    }
     std::cerr << "[alert]";
     if (!request.title.empty())
         std::cerr << " " << request.title;
@@ -35,7 +46,10 @@ int FallbackDialog(const DialogRequest& request)
     std::cerr << "[buttons]";
     for (const auto& button : request.buttons)
         std::cerr << " \"" << button.title << "\"";
-    std::cerr << " -> \"" << request.buttons[static_cast<size_t>(chosen)].title << "\"\n";
+    std::cerr << " -> \"" << request.buttons[static_cast<size_t>(chosen)].title << "\"";
+    if (cancelled)
+        std::cerr << " (no display to ask: cancelled)";
+    std::cerr << "\n";
     return chosen;
 }
 

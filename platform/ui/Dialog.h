@@ -8,8 +8,9 @@
 //      answers, one a line, consumed from the top): the same across process
 //      and module boundaries, e.g. for a plug-in loaded by the stand-in editor;
 //   3. a real GTK 4 window when a display is there (DISPLAY/WAYLAND_DISPLAY);
-//   4. otherwise the text goes to standard error and the default button is
-//      taken (a file dialog counts as cancelled).
+//   4. otherwise the text goes to standard error; a dialog with one button
+//      takes it, one with several takes its cancel choice (the Escape
+//      button, else the last) and says so; a file dialog counts as cancelled.
 // In every mode, when GLARVEX_UI_RECORD names a file, what was shown and the
 // answer are appended to it (see Script.h for the format).
 //

@@ -218,24 +218,40 @@ TEST(AnswerFile, AnUnreadableLineIsAnError)
     EXPECT_THROW(ui::RunDialog(ThreeButtons()), std::logic_error);
 }
 
-TEST(NoDisplay, PrintsTheAlertAndTakesItsDefault)
+// Nobody can answer a question without a display: a choice is answered with
+// its cancel button (Escape, else the last), never with a destructive
+// default; a lone button is taken as it is.
+TEST(NoDisplay, PrintsTheAlertAndAnswersAChoiceWithItsCancelButton)
 {
     ScopedEnvironment env;
     env.Headless();
-    ui::DialogRequest request = ThreeButtons();
-    request.buttons = {{"Replace", ui::kKeyReturn}, {"Cancel", ui::kKeyEscape}};
-    testing::internal::CaptureStderr();
-    const int chosen = ui::RunDialog(request);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(chosen, 0);
-    EXPECT_NE(printed.find("Headline"), std::string::npos);
-    EXPECT_NE(printed.find("Body\n\twith a tab"), std::string::npos);
-    EXPECT_NE(printed.find("\"Replace\" \"Cancel\" -> \"Replace\""), std::string::npos) << printed;
-
-    request.buttons = {{"Stop", ""}, {"Go", ui::kKeyReturn}};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ui::RunDialog(request), 1);
-    testing::internal::GetCapturedStderr();
+    struct Case {
+        std::vector<ui::DialogButton> buttons;
+        int chosen;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {{{"Replace", ui::kKeyReturn}, {"Cancel", ""}}, 1,
+         "\"Replace\" \"Cancel\" -> \"Cancel\" (no display to ask: cancelled)\n"},
+        {{{"Cancel", ui::kKeyEscape}, {"Replace", ui::kKeyReturn}}, 0,
+         "\"Cancel\" \"Replace\" -> \"Cancel\" (no display to ask: cancelled)\n"},
+        {{{"Go", ui::kKeyReturn}, {"Back", ui::kKeyEscape}, {"Other", "r"}}, 1,
+         "\"Go\" \"Back\" \"Other\" -> \"Back\" (no display to ask: cancelled)\n"},
+        {{{"Stop", ""}, {"Go", ui::kKeyReturn}}, 1, "\"Stop\" \"Go\" -> \"Go\" (no display to ask: cancelled)\n"},
+        {{{"Ok", ui::kKeyReturn}}, 0, "[buttons] \"Ok\" -> \"Ok\"\n"},
+        {{{"Ok", ""}}, 0, "[buttons] \"Ok\" -> \"Ok\"\n"},
+    };
+    for (const Case& c : cases) {
+        ui::DialogRequest request = ThreeButtons();
+        request.buttons = c.buttons;
+        testing::internal::CaptureStderr();
+        const int chosen = ui::RunDialog(request);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(chosen, c.chosen) << c.printed;
+        EXPECT_NE(printed.find("Headline"), std::string::npos);
+        EXPECT_NE(printed.find("Body\n\twith a tab"), std::string::npos);
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    }
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ui::RunOpenFile({}));
