@@ -142,6 +142,45 @@ void MSIDatabase::Commit() { ProcessLastError(MsiDatabaseCommit(get())); }
 
 void MSIDatabase::Close() { handle.reset(); }
 
+void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
+                                 const std::map<std::string, std::uint64_t>& streams) {
+    MsiHandleDeleter saved;
+    ProcessLastError(MsiOpenDatabaseW(ToWide(path).c_str(), MSIDBOPEN_READONLY, saved.put()));
+    if (productName) {
+        MSIView view(saved.get(), "SELECT Value FROM Property WHERE Property=?");
+        MSIRecord key(1);
+        key.SetString(1, "ProductName");
+        view.Execute(key);
+        const MsiHandleDeleter row = view.Fetch();
+        DWORD length = 0;
+        wchar_t empty[1] = L"";
+        std::wstring value;
+        if (MsiRecordGetStringW(row.get(), 1, empty, &length) == ERROR_MORE_DATA) {
+            std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1, L'\0');
+            DWORD size = length + 1;
+            ProcessLastError(MsiRecordGetStringW(row.get(), 1, text.data(), &size));
+            value = text.data();
+        }
+        const std::string readBack = pndw::FromWide(value);
+        if (readBack != *productName) {
+            throw std::runtime_error("Its product name reads back as \"" + readBack + "\" instead of \"" +
+                                     *productName + "\"");
+        }
+    }
+    for (const auto& [stream, size] : streams) {
+        MSIView view(saved.get(), "SELECT Data FROM _Streams WHERE Name=?");
+        MSIRecord key(1);
+        key.SetString(1, stream);
+        view.Execute(key);
+        const MsiHandleDeleter row = view.Fetch();
+        const std::uint64_t length = MsiRecordDataSize(row.get(), 1);
+        if (length != size) {
+            throw std::runtime_error("Its stream " + stream + " reads back with " + std::to_string(length) +
+                                     " bytes instead of " + std::to_string(size));
+        }
+    }
+}
+
 // The row must be the template's own: a template without it fails with "no
 // more items". Its content is replaced by deleting the row and inserting it
 // again with the file: an updated stream of an existing row is not written

@@ -12,6 +12,8 @@
 
 namespace pndw {
 
+bool MSIManipulator::RefusesExistingTarget() { return false; }
+
 void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
     if (!CopyFileW(ToWide(source).c_str(), ToWide(target).c_str(), FALSE)) {
         const DWORD error = GetLastError();

@@ -116,8 +116,8 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
             video->Initialize();
         }
 
-        // All audio before any video. A cancel or error of the host's video
-        // render loop ends the video where it got to; packaging still runs.
+        // All audio before any video. A cancel or error of either render
+        // ends the export: nothing half-made is packaged.
         if (audio) {
             stages.Run(ExportStage::RenderAudio, [&] { audio->RenderAudio(1.0f); });
         }
@@ -127,8 +127,15 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
             });
         }
 
-        // Completes the IVF file, then releases the host's audio renderer and
-        // completes the Ogg file: both media are whole before packaging.
+        // Completes the IVF file, then the Ogg file, each checked (a full disk
+        // shows only here), then releases the host's audio renderer: both
+        // media are whole before packaging.
+        if (video) {
+            video->Finish();
+        }
+        if (audio) {
+            audio->Finish();
+        }
         video.reset();
         audio.reset();
     }

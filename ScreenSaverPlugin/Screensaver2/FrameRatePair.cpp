@@ -16,18 +16,32 @@ constexpr std::array<FrameRatePair, 12> kStandardRates{{
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void NoValidFrameRate(std::int64_t ticksPerSecond, std::int64_t ticksPerFrame) {
+    throw std::runtime_error("The sequence has no valid frame rate.\n\t"
+                             "Ticks per second: " + std::to_string(ticksPerSecond) +
+                             "\n\tTicks per frame: " + std::to_string(ticksPerFrame));
+}
+
+}  // namespace
+
 std::pair<std::int64_t, std::int64_t> GetFramerate(std::int64_t ticksPerSecond, std::int64_t ticksPerFrame) {
     if (ticksPerFrame <= 0 || ticksPerSecond <= 0) {
-        throw std::runtime_error("The sequence has no valid frame rate.\n\t"
-                                 "Ticks per second: " + std::to_string(ticksPerSecond) +
-                                 "\n\tTicks per frame: " + std::to_string(ticksPerFrame));
+        NoValidFrameRate(ticksPerSecond, ticksPerFrame);
     }
     for (const FrameRatePair& rate : kStandardRates) {
         if (rate.GetTicksPerFrame(ticksPerSecond) == ticksPerFrame) {
             return {rate.denominator, rate.numerator};
         }
     }
-    return {1001, ticksPerSecond * 1001 / ticksPerFrame};
+    // Slower than one frame per 1001 seconds the quotient truncates to 0,
+    // and the encoders divide by the numerator.
+    const std::int64_t numerator = ticksPerSecond * 1001 / ticksPerFrame;
+    if (numerator <= 0) {
+        NoValidFrameRate(ticksPerSecond, ticksPerFrame);
+    }
+    return {1001, numerator};
 }
 
 }  // namespace pndw

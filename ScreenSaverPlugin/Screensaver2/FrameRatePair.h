@@ -26,7 +26,8 @@ struct FrameRatePair {
 // ticksPerFrame), truncated.
 //
 // Throws std::runtime_error when ticksPerFrame or ticksPerSecond is not
-// positive: such a sequence has no frame rate.
+// positive, or when the rate is so slow (over 1001 seconds a frame) that its
+// numerator truncates to 0: such a sequence has no frame rate.
 std::pair<std::int64_t, std::int64_t> GetFramerate(std::int64_t ticksPerSecond, std::int64_t ticksPerFrame);
 
 }  // namespace pndw

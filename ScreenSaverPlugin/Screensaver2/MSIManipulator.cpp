@@ -3,12 +3,16 @@
 #include "Settings.h"
 #include "Utf8Path.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace pndw {
 
@@ -49,11 +53,54 @@ private:
     std::string path;
 };
 
-// The target path, once the template has been copied there: lets the
-// database member open the copy in the constructor's initializer list.
-const std::string& CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
-    MSIManipulator::FileCopy(templatePath, targetPath);
-    return targetPath;
+[[noreturn]] void TemplateCopyFailed(const std::string& description) {
+    throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
+                             "If this problem persists, try repairing or reinstalling the plugin \n\t" +
+                             "Error Code: " + description);
+}
+
+// The template copied to a new file beside the target, "<folder>/.<name>.<six
+// random letters>", created exclusively (never an existing file or a link):
+// lets the database member open the copy in the constructor's initializer
+// list. An installer already at the target is refused here when the build
+// refuses it (macOS), with the build's own copy error and untouched.
+std::string CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
+    namespace fs = std::filesystem;
+    using pndw_videoplayer::PathFromUtf8;
+    std::error_code error;
+    if (fs::symlink_status(PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
+        MSIManipulator::RefusesExistingTarget()) {
+        MSIManipulator::FileCopy(templatePath, targetPath);  // throws: the target exists
+        TemplateCopyFailed("the file exists");
+    }
+    const fs::path target = PathFromUtf8(targetPath);
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'a');
+        for (char& c : suffix) {
+            c = static_cast<char>(letter(generator));
+        }
+        const fs::path working = target.parent_path() / (u8"." + target.filename().u8string() + u8"." +
+                                                          std::u8string(suffix.begin(), suffix.end()));
+        // Without overwriting, the copy creates its target exclusively.
+        error.clear();
+        if (fs::copy_file(PathFromUtf8(templatePath), working, fs::copy_options::none, error)) {
+            const std::u8string utf8 = working.u8string();
+            return std::string(utf8.begin(), utf8.end());
+        }
+        if (error == std::errc::file_exists) {
+            continue;
+        }
+        // A copy that failed half-way (a full disk) is this call's own file.
+        std::error_code ignored;
+        if (fs::exists(working, ignored) && error != std::errc::no_such_file_or_directory) {
+            fs::remove(working, ignored);
+        }
+        TemplateCopyFailed(error.message());
+    }
+    TemplateCopyFailed("no free temporary name beside " + targetPath);
 }
 
 }  // namespace
@@ -85,30 +132,70 @@ MSIManipulator::FileToCab::FileToCab(FileToCab&& other) noexcept
 // --- construction and lifetime -----------------------------------------------
 
 MSIManipulator::MSIManipulator(const std::string& templatePath, const std::string& targetPath)
-    : msiPath(targetPath), database(CopiedTemplate(templatePath, targetPath)) {}
+    : msiPath(targetPath),
+      working(CopiedTemplate(templatePath, targetPath)),
+      database(working.path),
+      replaceTarget(!RefusesExistingTarget()) {}
 
-MSIManipulator::~MSIManipulator() {
-    try {
-        database.Commit();
-    } catch (const std::exception& error) {
-        // An unfinished database is deleted below anyway; a finished one was
-        // already committed by Finished, so this second commit failing leaves
-        // that good copy in place. Either way the export's result stands.
-        if (finished) {
-            std::cerr << "Couldn't commit installer " << msiPath << ": " << error.what() << '\n';
-        }
-    }
-    if (!finished) {
-        // Closed first: a database file still open cannot be deleted on
-        // Windows.
-        database.Close();
-        RemoveIfExists(msiPath);
+// A finished installer was committed once and is in place; committing it
+// again could only make the library replace the good file, and a failure
+// there would take it away. An unfinished one is simply deleted.
+MSIManipulator::~MSIManipulator() = default;
+
+MSIManipulator::OwnedFile::~OwnedFile() {
+    if (!keep) {
+        std::error_code ignored;
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(path), ignored);
     }
 }
 
 void MSIManipulator::Finished() {
-    database.Commit();
+    try {
+        database.Commit();
+        const auto streams = database.WrittenStreams();
+        // Closed before the read-back and the rename: an open database file
+        // cannot be renamed on Windows. No edit follows.
+        database.Close();
+        MSIDatabase::CheckSavedFile(working.path, productName, streams);
+        MoveIntoPlace();
+    } catch (const std::exception& error) {
+        throw std::runtime_error("Couldn't save the installer " + msiPath + "\n\t" + error.what() +
+                                 "\n\tCheck that the disk has free space and retry the export.");
+    }
+    working.keep = true;
     finished = true;
+}
+
+// Renamed without replacing anything where the build refuses an existing
+// target (a file that appeared there during the export is the user's and
+// stays); over the earlier installer where the build replaces it.
+void MSIManipulator::MoveIntoPlace() {
+    namespace fs = std::filesystem;
+    using pndw_videoplayer::PathFromUtf8;
+    const fs::path from = PathFromUtf8(working.path);
+    const fs::path to = PathFromUtf8(msiPath);
+    std::error_code error;
+    if (replaceTarget) {
+        fs::rename(from, to, error);
+        if (!error) {
+            return;
+        }
+        throw std::runtime_error("Couldn't move it into place: " + error.message());
+    }
+    fs::create_hard_link(from, to, error);
+    if (!error) {
+        fs::remove(from, error);
+        return;
+    }
+    if (error != std::errc::file_exists && !fs::exists(fs::symlink_status(to))) {
+        // A file system without hard links.
+        error.clear();
+        fs::rename(from, to, error);
+        if (!error) {
+            return;
+        }
+    }
+    throw std::runtime_error("Couldn't move it into place: " + error.message());
 }
 
 void MSIManipulator::RemoveIfExists(const std::string& path) {
@@ -199,7 +286,10 @@ void MSIManipulator::ConverSettingFileToCab(const std::string& path) {
 
 // --- names, licence, bitmaps ---------------------------------------------------------
 
-void MSIManipulator::SetProductName(const std::string& name) { database.SetProductName(name); }
+void MSIManipulator::SetProductName(const std::string& name) {
+    database.SetProductName(name);
+    productName = name;
+}
 
 void MSIManipulator::SetManufatererName(const std::string& name) { database.SetManufactuererName(name); }
 
@@ -212,6 +302,13 @@ void MSIManipulator::CheckFileExists(const std::string& path, const std::string&
         throw std::runtime_error("Couldn't open " + what + "\n\t" +
                                  "Try checking that the file exists and is not open in another program.\n\t" +
                                  "If you typed in the file path manually, try using the browse button.\n\t" +
+                                 "File: " + path);
+    }
+    // A folder opens for reading too, and a device never ends.
+    if (!MSIDatabase::IsUsableInputFile(path)) {
+        throw std::runtime_error("Couldn't use " + what + "\n\t" +
+                                 "It must be a file of at most 16 MiB.\n\t" +
+                                 "Try choosing the file again with the browse button.\n\t" +
                                  "File: " + path);
     }
 }

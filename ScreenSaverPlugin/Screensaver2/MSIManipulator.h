@@ -1,10 +1,13 @@
 #pragma once
 // One installer of one screen saver, made from a per-language template
-// installer database: the template is copied to the target path, the copy is
-// opened and edited (engines, SDL2, settings file, names, licence, GUIDs,
-// bitmaps, then the media after rendering) and committed when this object
-// goes away. A database that was never marked Finished is deleted then, so a
-// failed export leaves no half-made installer behind.
+// installer database: the template is copied to a fresh temporary name beside
+// the target path, the copy is opened and edited (engines, SDL2, settings
+// file, names, licence, GUIDs, bitmaps, then the media after rendering).
+// Finished commits it once, reads it back and only then renames it to the
+// target path, so an installer under its final name is always complete: a
+// full disk or a library that saved less than it said cannot leave a broken
+// or unedited installer behind a success. An installer never finished is
+// deleted when this object goes away, so a failed export leaves none.
 //
 // Every file enters the database as a one-file uncompressed cabinet stored in
 // a stream and referenced by its File row.
@@ -14,6 +17,7 @@
 #include "MSIGUIDS.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -60,11 +64,14 @@ public:
         bool ownsCab = true;
     };
 
-    // Copies templatePath to targetPath (which must not exist yet) and opens
-    // the copy. A copy that cannot be opened stays at the target path.
+    // Copies templatePath to a new temporary file beside targetPath and opens
+    // the copy. A copy that fails or cannot be opened is removed again. An
+    // installer already at targetPath meets the build's FileCopy: refused on
+    // macOS ("Couldn't copy the template msi file.", untouched), replaced on
+    // Windows once this installer is finished.
     MSIManipulator(const std::string& templatePath, const std::string& targetPath);
-    // Commits the database; deletes its file when Finished was never called.
-    // Never throws: a commit failure is written to standard error.
+    // Deletes the temporary file of an installer that was never finished;
+    // commits nothing.
     ~MSIManipulator();
     MSIManipulator(const MSIManipulator&) = delete;
     MSIManipulator& operator=(const MSIManipulator&) = delete;
@@ -74,6 +81,10 @@ public:
     // target (an earlier installer is never overwritten), the Windows build
     // replaces it.
     static void FileCopy(const std::string& source, const std::string& target);
+    // True where FileCopy refuses an existing target (macOS), false where it
+    // replaces it (Windows): an export then refuses, or in the end replaces,
+    // an installer already at its target.
+    static bool RefusesExistingTarget();
 
     // Puts the cabinet in by its type (one of the six typed setters).
     void SetCab(const FileToCab& cab);
@@ -128,17 +139,39 @@ public:
                     const std::string& settingsPath, const std::string& screenSaverName, bool exportVideo,
                     bool exportAudio);
 
-    // Marks the database complete so that it survives this object. Commits it
-    // first: a commit that fails throws here (and the file is later deleted as
-    // unfinished) rather than leaving a broken installer behind a success.
+    // Completes the installer: commits it once, reads the saved file back
+    // (product name, every stream put in, at its size) and renames it to the
+    // target path. Any failure throws "Couldn't save the installer " + target
+    // path + the cause, and the temporary file is deleted with this object.
     void Finished();
 
     static void RemoveIfExists(const std::string& path);
 
+    // Where the installer goes once finished.
+    const std::string& TargetPath() const { return msiPath; }
+    // The file the database is built in until Finished renames it.
+    const std::string& WorkingPath() const { return working.path; }
+
 private:
+    // A file this object made; deleted when it goes unless kept.
+    struct OwnedFile {
+        std::string path;
+        bool keep = false;
+        explicit OwnedFile(std::string path) : path(std::move(path)) {}
+        ~OwnedFile();
+        OwnedFile(const OwnedFile&) = delete;
+        OwnedFile& operator=(const OwnedFile&) = delete;
+    };
+
+    void MoveIntoPlace();
+
     std::string msiPath;
+    // Declared before the database: the library lets go of the file first.
+    OwnedFile working;
     pndw_msiManipulation::MSIDatabase database;
     MSIGUIDS guids;
+    std::optional<std::string> productName;  // as set, for the read-back
+    bool replaceTarget = false;  // the build's FileCopy accepted an existing target
     bool finished = false;
 };
 

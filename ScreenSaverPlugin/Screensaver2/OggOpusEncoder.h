@@ -4,8 +4,9 @@
 // encoder at 48 kHz and hands it to the OggWriter.
 //
 // Use: construct (opens the file, writes the headers, creates the host
-// renderer), optionally WithOpusBitrate, RenderAudio once, destroy (releases
-// the renderer, completes the file). All on the host's export thread.
+// renderer), optionally WithOpusBitrate, RenderAudio once, Finish (completes
+// the file, checked), destroy (releases the renderer). All on the host's
+// export thread.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,11 @@ class OggOpusEncoder {
   // part of the progress bar this render fills. Throws UserCancelException
   // when the host reports a cancel, std::runtime_error on a failure.
   void RenderAudio(float progressShare);
+
+  // Completes the Ogg file and closes it; throws std::runtime_error when the
+  // file did not take every byte (see OggWriter::Close). Without it the
+  // destructor completes the file quietly.
+  void Finish() { oggWriter_.Close(); }
 
   // Interleaves `samples` samples of the planar channels into `interleaved`:
   // stereo L R; 5.1 from the host's L R LS RS C LFE to L C R LS RS LFE; mono

@@ -2,6 +2,7 @@
 
 #include "Utf8Path.h"
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -38,7 +39,8 @@ void OggWriter::set_le32(unsigned char* buffer, size_t offset, uint32_t value) {
 }
 
 OggWriter::OggWriter(const std::string& path, const StreamInfo& info, uint32_t preSkip)
-    : file_(pndw_videoplayer::PathFromUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc),
+    : path_(path),
+      file_(pndw_videoplayer::PathFromUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc),
       channels_(info.channels) {
   if (!file_.is_open()) {
     throw std::runtime_error(
@@ -63,7 +65,24 @@ OggWriter::~OggWriter() {
     FlushPages();
     ogg_stream_clear(&stream_);
   }
+  if (file_.is_open()) file_.close();
+}
+
+void OggWriter::Close() {
+  const bool flushed = !streamLive_ || FlushPages();
+  if (streamLive_) {
+    ogg_stream_clear(&stream_);
+    streamLive_ = false;
+  }
+  errno = 0;
   file_.close();
+  if (!flushed || file_.fail()) ThrowWriteFailure();
+}
+
+void OggWriter::ThrowWriteFailure() const {
+  const int error = errno != 0 ? errno : EIO;
+  throw std::runtime_error("Couldn't write the audio file " + path_ + "\n\t" + std::strerror(error) +
+                           "\n\tCheck that the disk has free space and retry the export.");
 }
 
 int OggWriter::CreateOGGIDHeader(unsigned char* out, const StreamInfo& info, uint32_t preSkip) {
@@ -126,7 +145,7 @@ void OggWriter::WriteOggHeaders(const StreamInfo& info, uint32_t preSkip) {
     throw std::runtime_error(
         PacketFailure("Error couldn't add Comment packet to ogg stream", commentPacket));
   }
-  FlushPages();
+  if (!FlushPages()) ThrowWriteFailure();
 }
 
 void OggWriter::WriteSamples(const unsigned char* packet, long bytes, uint32_t samples, bool last) {
@@ -140,15 +159,17 @@ void OggWriter::WriteSamples(const unsigned char* packet, long bytes, uint32_t s
   p.granulepos = static_cast<ogg_int64_t>(granulePosition_);
   p.packetno = packetNumber_++;
   ogg_stream_packetin(&stream_, &p);
-  FlushPages();
+  if (!FlushPages()) ThrowWriteFailure();
 }
 
-void OggWriter::FlushPages() {
+bool OggWriter::FlushPages() {
   ogg_page page;
+  errno = 0;
   while (ogg_stream_flush(&stream_, &page) != 0) {
     file_.write(reinterpret_cast<const char*>(page.header), page.header_len);
     file_.write(reinterpret_cast<const char*>(page.body), page.body_len);
   }
+  return file_.good();
 }
 
 }  // namespace pndw

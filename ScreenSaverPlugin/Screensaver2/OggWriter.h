@@ -29,8 +29,15 @@ class OggWriter {
   OggWriter& operator=(const OggWriter&) = delete;
 
   // Adds one encoded audio packet holding `samples` samples per channel and
-  // writes its page. `last` marks the end of the stream.
+  // writes its page. `last` marks the end of the stream. A write the file
+  // does not take (a full disk) throws std::runtime_error naming the file
+  // and the system's reason.
   void WriteSamples(const unsigned char* packet, long bytes, uint32_t samples, bool last);
+
+  // Writes what is left, closes the file and checks that every byte reached
+  // it; throws as WriteSamples does. The destructor closes quietly when this
+  // was not called (an export that already failed).
+  void Close();
 
   // Fills `out` (at least 27 bytes) with the identification header and
   // returns its length: 19 bytes, or 27 with more than two channels (mapping
@@ -52,8 +59,11 @@ class OggWriter {
   ogg_packet CreateOggCommentPacket(unsigned char* data, long bytes);
   ogg_packet CreateHeaderPacket(unsigned char* data, long bytes, bool beginningOfStream);
   // Writes every page libogg is ready to hand out, forcing partial pages.
-  void FlushPages();
+  // False when the file did not take them.
+  bool FlushPages();
+  [[noreturn]] void ThrowWriteFailure() const;
 
+  std::string path_;
   std::ofstream file_;
   uint32_t packetNumber_ = 0;
   ogg_stream_state stream_{};

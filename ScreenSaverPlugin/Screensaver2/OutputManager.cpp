@@ -3,6 +3,7 @@
 #include "ErrorDisplay.h"
 #include "LanguageIDs.h"
 #include "MacErrorMessage.h"
+#include "OutputName.h"
 #include "RawScr.h"
 #include "SDK_Exporter.h"
 #include "UserCancelException.h"
@@ -13,7 +14,11 @@
 #include "cocoa/Timer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -61,6 +66,13 @@ cocoa::URL Require(const cocoa::Bundle& bundle, const char* name, const char* ex
 // A path without its last `count` characters (nothing left when shorter).
 std::string DropLast(const std::string& text, std::size_t count) {
     return text.substr(0, text.size() >= count ? text.size() - count : 0);
+}
+
+// A name as a tool's operand: one that starts with "-" (a user may call a
+// screen saver "--help" or "-@") would be read as an option, so it is given
+// as "./name", which names the same item in the tool's working folder.
+std::string AsOperand(const std::string& name) {
+    return !name.empty() && name.front() == '-' ? "./" + name : name;
 }
 
 // An alert as the platform makes one from an error: the description as the
@@ -235,6 +247,9 @@ OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRe
         throw std::runtime_error(
             "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.");
     }
+    // Before anything is written or removed: "." or ".." would make the
+    // package folder (offered for replacing) the output folder or its parent.
+    CheckScreenSaverName(basePath);
     if (winOutput || params.winScrOutput) {
         PrepareWindowsOutputs(*urls);
     }
@@ -271,6 +286,9 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
         // Each target is created or truncated, so a second export never
         // appends to the first.
         for (const auto& [source, target] : {std::pair{engine64SCR, scr64Path}, std::pair{engine32SCR, scr32Path}}) {
+            if (NewOutputs::Absent(target)) {
+                newOutputs.AddFile(target);
+            }
             std::ifstream in(source, std::ios::in | std::ios::binary);
             std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::trunc);
             out << in.rdbuf();
@@ -304,6 +322,9 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     } else {
         for (const std::int32_t index : languages) {
             const std::string languageFolder = folder + LanguageMaster::IndexToName(index);
+            if (NewOutputs::Absent(languageFolder)) {
+                newOutputs.AddFolder(languageFolder);
+            }
             std::optional<cocoa::Error> error;
             if (!cocoa::FileManager::defaultManager().createDirectoryAtPath(languageFolder, true, &error)) {
                 throw std::runtime_error("Couldn't create folder at output.\n Folder name:" + languageFolder +
@@ -342,28 +363,53 @@ void OutputManager::TryToCreateDirectory(cocoa::FileManager& fileManager, const 
                                      ErrorMessage::MakeMessage(*error));
         }
 
-        cocoa::Alert alert = AlertWithError(*error);
-        alert.setInformativeText(alert.informativeText() + "\nWould you like to replace the directory ? ");
-        alert.addButtonWithTitle("Replace").setKeyEquivalent("\r");
-        alert.addButtonWithTitle("Cancel");
-        // Modal while the export waits. Alerts belong to the main thread; when
-        // the export already runs there, the alert runs at once.
-        long response = 0;
-        cocoa::MainThread::PerformAndWait([&alert, &response] { response = alert.runModal(); });
-        if (response != cocoa::NSAlertFirstButtonReturn) {
-            throw UserCancelException("canceled because didn't want to replace folder");
-        }
-        std::optional<cocoa::Error> removeError;
-        if (!fileManager.removeItemAtURL(folderURL, &removeError)) {
-            throw std::runtime_error("Couldn't replace temp directory " + folderURL.path() +
-                                     ErrorMessage::MakeMessage(*removeError));
-        }
+        AskToReplace(fileManager, folderURL, *error);
     }
+}
+
+void OutputManager::AskToReplace(cocoa::FileManager& fileManager, const cocoa::URL& url, const cocoa::Error& error) {
+    cocoa::Alert alert = AlertWithError(error);
+    alert.setInformativeText(alert.informativeText() + "\nWould you like to replace the directory ? ");
+    alert.addButtonWithTitle("Replace").setKeyEquivalent("\r");
+    alert.addButtonWithTitle("Cancel");
+    // Modal while the export waits. Alerts belong to the main thread; when
+    // the export already runs there, the alert runs at once.
+    long response = 0;
+    cocoa::MainThread::PerformAndWait([&alert, &response] { response = alert.runModal(); });
+    if (response != cocoa::NSAlertFirstButtonReturn) {
+        throw UserCancelException("canceled because didn't want to replace folder");
+    }
+    std::optional<cocoa::Error> removeError;
+    if (!fileManager.removeItemAtURL(url, &removeError)) {
+        throw std::runtime_error("Couldn't replace temp directory " + url.path() +
+                                 ErrorMessage::MakeMessage(*removeError));
+    }
+}
+
+void OutputManager::ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL) {
+    if (!ItemIsAt(archiveURL)) {
+        return;
+    }
+    // The platform's own "file exists" error for the archive's path: a copy
+    // onto an existing item fails before it touches anything.
+    std::optional<cocoa::Error> error;
+    if (fileManager.copyItemAtURL(archiveURL, archiveURL, &error) || !error ||
+        error->code() != cocoa::NSFileWriteFileExistsError) {
+        return;
+    }
+    AskToReplace(fileManager, archiveURL, *error);
 }
 
 void OutputManager::LayOutMacPackage(const BundledURLS& urls) {
     cocoa::FileManager& fileManager = cocoa::FileManager::defaultManager();
+    // An archive left by an earlier export would be added to by the zip tool
+    // (old media beside new) or refused by the disk image tool: it is offered
+    // for replacing like the package folder, before the package is laid out.
+    ReplaceExistingArchive(fileManager, ArchiveURL());
     TryToCreateDirectory(fileManager, packageFolderURL);
+    // New (anything there before was replaced): a layout step that fails
+    // below must not leave it half-built.
+    newOutputs.AddTree(packageFolderURL.path());
     CopyIntoOrThrow(urls.installerApp, packageFolderURL, "Couldn't copy Hatchway.app to ");
 
     const cocoa::URL secretData = packageFolderURL.URLByAppendingPathComponent(".secretData/");
@@ -407,10 +453,16 @@ void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* p
                 installer->SetCab(*audioCab);
             }
             installer->Finished();
+            // In place now, and new: a later failure takes it away again.
+            newOutputs.AddFile(installer->TargetPath());
         }
     }
     if (macOutput) {
         PackMacPackage(exporterID, progressSuite);
+    }
+    // Every output is complete: nothing made here is taken away any more.
+    newOutputs.Keep();
+    if (macOutput) {
         if (showHelp) {
             const AlertDisplayer displayer(HowToUseText(screenSaverName, macOutputMode == 1));
             cocoa::MainThread::PerformAndWait([&displayer] { displayer.displayAlert(); });
@@ -423,14 +475,14 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
     cocoa::Task task;
     std::string archivePath;
     if (diskImage) {
-        archivePath = outputFolderURL.URLByAppendingPathComponent(screenSaverName + ".dmg").path();
+        archivePath = ArchiveURL().path();
         if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
             progressSuite->SetProgressString(static_cast<exExporterID>(exporterID),
                                              ToPrUTF16(L"Creating .dmg. This may take a while.").data());
         }
         task.setLaunchPath("/usr/bin/hdiutil");
         task.setArguments({"create", "-fs", "HFS+", "-srcfolder", packageFolderURL.path(), "-volname",
-                           screenSaverName, screenSaverName + ".dmg"});
+                           screenSaverName, AsOperand(screenSaverName + ".dmg")});
     } else {
         archivePath = zipPath;
         if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
@@ -440,7 +492,15 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         // Recursive, symbolic links kept as links, stored uncompressed, and the
         // package's files moved into the archive.
         task.setLaunchPath("/usr/bin/zip");
-        task.setArguments({"-r", "-y", "-Z", "store", "-m", zipPath, screenSaverName});
+        // The tool runs in the output folder: the archive path is made
+        // absolute, so a relative export path names the same file there.
+        std::error_code error;
+        const std::string absoluteZip = std::filesystem::absolute(zipPath, error).string();
+        task.setArguments({"-r", "-y", "-Z", "store", "-m", error ? AsOperand(zipPath) : absoluteZip,
+                           AsOperand(screenSaverName)});
+    }
+    if (NewOutputs::Absent(archivePath)) {
+        newOutputs.AddFile(archivePath);
     }
     // In the output folder, so the package is named by its folder name alone
     // and the disk image lands beside the other outputs.
@@ -461,6 +521,11 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         throw std::runtime_error("Couldn't create the archive " + archivePath + "\n\tTool: " + task.launchPath() +
                                  "\n\tExit status: " + std::to_string(task.terminationStatus()));
     }
+}
+
+cocoa::URL OutputManager::ArchiveURL() const {
+    return macOutputMode == 1 ? outputFolderURL.URLByAppendingPathComponent(screenSaverName + ".dmg")
+                              : cocoa::URL::fileURLWithPath(zipPath);
 }
 
 bool OutputManager::WaitForTaskWithProgress(cocoa::Task& task, const PrSDKExportProgressSuite* progressSuite,
@@ -489,6 +554,27 @@ std::string OutputManager::HowToUseText(const std::string& screenSaverName, bool
     text += std::string("[For a custom icon visit ") + ErrorDisplay::kSupportPageURL +
             "; for everything else see the user's guide.]\n";
     return text;
+}
+
+bool OutputManager::NewOutputs::Absent(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+OutputManager::NewOutputs::~NewOutputs() {
+    if (keep_) {
+        return;
+    }
+    for (const std::string& file : files_) {
+        std::remove(file.c_str());
+    }
+    for (const std::string& folder : folders_) {
+        rmdir(folder.c_str());  // only when empty
+    }
+    for (const std::string& tree : trees_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tree, ignored);
+    }
 }
 
 OutputManager::~OutputManager() {

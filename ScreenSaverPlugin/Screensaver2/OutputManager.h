@@ -140,6 +140,13 @@ public:
     // "Couldn't create temp directory for installer " + path + the error detail.
     static void TryToCreateDirectory(cocoa::FileManager& fileManager, const cocoa::URL& folderURL);
 
+    // The replace prompt for an item already at `url` (`error` is the
+    // platform's "file exists" error for it): "Replace" removes the item,
+    // anything else throws UserCancelException.
+    static void AskToReplace(cocoa::FileManager& fileManager, const cocoa::URL& url, const cocoa::Error& error);
+    // An archive already at the archive's path gets the replace prompt.
+    static void ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL);
+
     // Waits for a launched task while a 0.1 s repeating timer pulses the host's
     // progress (TaskListenter). Answers true when the task was terminated
     // because the host asked to stop.
@@ -155,17 +162,50 @@ public:
     static std::string HowToUseText(const std::string& screenSaverName, bool diskImage);
 
 private:
+    // What this export made in the output folder that a failed export must
+    // take away again, so that the folder holds what it held before: raw
+    // .scr files, language folders and the package folder that were not
+    // there, and the finished installers and the archive. Files and
+    // folders that were there before are never removed. Kept until the
+    // export is known to have succeeded.
+    class NewOutputs {
+    public:
+        NewOutputs() = default;
+        ~NewOutputs();
+        NewOutputs(const NewOutputs&) = delete;
+        NewOutputs& operator=(const NewOutputs&) = delete;
+
+        // True when nothing is at the path: the caller is about to make it.
+        static bool Absent(const std::string& path);
+        void AddFile(const std::string& path) { files_.push_back(path); }
+        // Removed only when empty by then.
+        void AddFolder(const std::string& path) { folders_.push_back(path); }
+        // Removed with everything in it.
+        void AddTree(const std::string& path) { trees_.push_back(path); }
+        void Keep() { keep_ = true; }
+
+    private:
+        std::vector<std::string> files_;
+        std::vector<std::string> folders_;
+        std::vector<std::string> trees_;
+        bool keep_ = false;
+    };
+
     void PrepareWindowsOutputs(const BundledURLS& urls);
     void LayOutMacPackage(const BundledURLS& urls);
     void PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+    // base + ".zip", or the output folder + screen saver name + ".dmg".
+    cocoa::URL ArchiveURL() const;
 
     ExportParamHandler& params;
     exDoExportRec* exportRecord;
     const std::string& basePath;
     std::string& videoPath;
     std::string& audioPath;
-    // Destroyed after every member below: each commits its database and
-    // deletes an unfinished one.
+    // Destroyed after the installers, whose unfinished files go first.
+    NewOutputs newOutputs;
+    // Destroyed after every member below: an unfinished installer deletes
+    // its file.
     std::vector<std::unique_ptr<MSIManipulator>> installers;
     bool macOutput;
     bool winOutput;

@@ -38,8 +38,13 @@ prResult exSDKQueryOutputSettings(exportStdParms* /*stdParms*/, exQueryOutputSet
         record->outAudioSampleRate = params.Get("ADBEAudioRatePerSecond").value.floatValue;
         record->outAudioSampleType = kPrAudioSampleType_32BitFloat;
         record->outAudioChannelType = params.Get("ADBEAudioNumChannels").value.intValue;
+        // Counted as the audio encoder counts them: a type other than mono
+        // and 5.1 is encoded as stereo (its -1 would wrap the estimate).
+        PrAudioChannelType encoded = record->outAudioChannelType;
+        if (encoded != kPrAudioChannelType_Mono && encoded != kPrAudioChannelType_51)
+            encoded = kPrAudioChannelType_Stereo;
         audioBytesPerSecond = static_cast<uint32_t>(static_cast<int64_t>(
-            record->outAudioSampleRate * 4.0 * pndw::GetNumberOfAudioChannels(record->outAudioChannelType)));
+            record->outAudioSampleRate * 4.0 * pndw::GetNumberOfAudioChannels(encoded)));
     }
 
     record->outBitratePerSecond = videoKbps + (audioBytesPerSecond * 8u) / 1000u;

@@ -11,6 +11,8 @@
 
 namespace pndw {
 
+bool MSIManipulator::RefusesExistingTarget() { return true; }
+
 void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
     std::optional<cocoa::Error> error;
     if (!cocoa::FileManager::defaultManager().copyItemAtPath(source, target, &error)) {

@@ -1,8 +1,11 @@
 #include "VPXEncoder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "SDK_Exporter.h"
+#include "UserCancelException.h"
 
 namespace pndw {
 namespace {
@@ -75,6 +78,7 @@ VPXEncoder::VPXEncoder(int width, int height, int64_t frameRateNumerator,
       allKeyFrames_(allKeyFrames),
       ppix2Suite_(ppix2Suite),
       deadline_(deadline),
+      outputPath_(outputPath),
       progressSuite_(progressSuite),
       exporterId_(static_cast<uint32_t>(exporterId)) {
   encoderInterface_ = vpx_codec_vp8_cx();
@@ -92,8 +96,9 @@ VPXEncoder::VPXEncoder(int width, int height, int64_t frameRateNumerator,
 
   config_.g_w = static_cast<unsigned int>(width_);
   config_.g_h = static_cast<unsigned int>(height_);
-  config_.g_timebase.num = static_cast<int>(frameRateNumerator_);
-  config_.g_timebase.den = static_cast<int>(frameRateDenominator_);
+  // One frame (denominator / numerator seconds): timestamps count frames.
+  config_.g_timebase.num = static_cast<int>(frameRateDenominator_);
+  config_.g_timebase.den = static_cast<int>(frameRateNumerator_);
   config_.rc_target_bitrate = bitrateKbps_;
   config_.g_threads = 1;
   config_.g_pass = VPX_RC_ONE_PASS;
@@ -122,6 +127,28 @@ VPXEncoder::VPXEncoder(int width, int height, int64_t frameRateNumerator,
 VPXEncoder::~VPXEncoder() {
   if (initialised_) vpx_codec_destroy(&codec_);
   vpx_video_writer_close(writer_);
+}
+
+void VPXEncoder::Finish() {
+  VpxVideoWriter* writer = writer_;
+  writer_ = nullptr;
+  errno = 0;
+  if (vpx_video_writer_close(writer) == 0) throw std::runtime_error(WriteFailure());
+}
+
+std::string VPXEncoder::WriteFailure() const {
+  return "Couldn't write the video file " + outputPath_ + "\n\t" + std::strerror(errno != 0 ? errno : EIO) +
+         "\n\tCheck that the disk has free space and retry the export.";
+}
+
+bool VPXEncoder::WriteFrame(const vpx_codec_cx_pkt_t& packet) {
+  errno = 0;
+  if (vpx_video_writer_write_frame(writer_, static_cast<const uint8_t*>(packet.data.frame.buf),
+                                   packet.data.frame.sz, packet.data.frame.pts)) {
+    return true;
+  }
+  failure_ = WriteFailure();
+  return false;
 }
 
 VPXEncoder& VPXEncoder::WithVBRPass() {
@@ -210,21 +237,26 @@ void VPXEncoder::RenderVideo(const PrSDKExporterUtilitySuite* utilitySuite, PrTi
   framesInPass_ = 0;
   currentPass_ = 0;
   nextTimestamp_ = 0;
+  failure_.clear();
   SetCaption(twoPass_ ? L"Rendering Video: Pass (1/2)" : L"Rendering Video");
 
   const prResult loop = utilitySuite->DoMultiPassExportLoop(exporterId_, &params, twoPass_ ? 2 : 1,
                                                             &VPXEncoder::FrameCallback, this);
-  // An error or a cancel in the loop keeps what was written so far.
-  if (loop != exResult_Success) return;
+  // A video cut short must not be packaged under full-length audio: the
+  // export ends here, as it does on the audio side.
+  if (!failure_.empty()) throw std::runtime_error(failure_);
+  if (loop == exResult_Cancel) throw UserCancelException("user cancel in VPX Encoder");
+  if (loop != exResult_Success) {
+    throw std::runtime_error(std::string("Error rendering the video.") + kInternal +
+                             "\n\tError Code: " + std::to_string(loop));
+  }
 
-  if (Flush()) {
-    vpx_codec_iter_t iter = nullptr;
-    while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter)) {
-      if (packet->kind == VPX_CODEC_CX_FRAME_PKT) {
-        vpx_video_writer_write_frame(writer_, static_cast<const uint8_t*>(packet->data.frame.buf),
-                                     packet->data.frame.sz, packet->data.frame.pts);
-      }
-    }
+  if (!Flush()) {
+    throw std::runtime_error(std::string("Couldn't finish encoding the video.") + kInternal);
+  }
+  vpx_codec_iter_t iter = nullptr;
+  while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter)) {
+    if (packet->kind == VPX_CODEC_CX_FRAME_PKT && !WriteFrame(*packet)) throw std::runtime_error(failure_);
   }
 }
 
@@ -239,6 +271,9 @@ prResult VPXEncoder::FrameCallback(uint32_t passIndex, uint32_t frameNumber, uin
   try {
     return static_cast<VPXEncoder*>(callbackData)
         ->_RenderFrame(passIndex, frameNumber, repeatCount, renderedFrame);
+  } catch (const std::exception& error) {
+    static_cast<VPXEncoder*>(callbackData)->failure_ = error.what();
+    return exResult_ExportFailed;
   } catch (...) {
     return exResult_ExportFailed;
   }
@@ -255,7 +290,10 @@ prResult VPXEncoder::_RenderFrame(uint32_t passIndex, uint32_t /*frameNumber*/,
   if (twoPass_ && framesInPass_ == 0 && passIndex == 1) {
     // End of the analysis pass: collect the last statistics and reopen the
     // codec in last-pass mode with all of them.
-    if (!Flush()) return exResult_ExportFailed;
+    if (!Flush()) {
+      failure_ = std::string("Couldn't finish the first pass of the video.") + kInternal;
+      return exResult_ExportFailed;
+    }
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter)) {
       if (packet->kind == VPX_CODEC_STATS_PKT) {
@@ -272,9 +310,16 @@ prResult VPXEncoder::_RenderFrame(uint32_t passIndex, uint32_t /*frameNumber*/,
   }
 
   timestamp_ = nextTimestamp_;
-  if (!RenderedFrameToVPXFrame(renderedFrame)) return exResult_ExportFailed;
-  if (vpx_codec_encode(&codec_, rawFrame_, timestamp_, repeatCount, encodingFlags(), deadline_) !=
-      VPX_CODEC_OK) {
+  if (!RenderedFrameToVPXFrame(renderedFrame)) {
+    failure_ = "Couldn't get the pixels of video frame " + std::to_string(framesInPass_) +
+               " from the host." + kInternal;
+    return exResult_ExportFailed;
+  }
+  const vpx_codec_err_t encoded =
+      vpx_codec_encode(&codec_, rawFrame_, timestamp_, repeatCount, encodingFlags(), deadline_);
+  if (encoded != VPX_CODEC_OK) {
+    failure_ = std::string("Error trying to encode video.") + kInternal +
+               "\n\tError Code: " + std::to_string(encoded);
     return exResult_ExportFailed;
   }
 
@@ -284,10 +329,7 @@ prResult VPXEncoder::_RenderFrame(uint32_t passIndex, uint32_t /*frameNumber*/,
       const auto* bytes = static_cast<const uint8_t*>(packet->data.twopass_stats.buf);
       firstPassStats_.insert(firstPassStats_.end(), bytes, bytes + packet->data.twopass_stats.sz);
     } else if (packet->kind == VPX_CODEC_CX_FRAME_PKT) {
-      if (!vpx_video_writer_write_frame(writer_, static_cast<const uint8_t*>(packet->data.frame.buf),
-                                        packet->data.frame.sz, packet->data.frame.pts)) {
-        return exResult_ExportFailed;
-      }
+      if (!WriteFrame(*packet)) return exResult_ExportFailed;
     }
   }
 

@@ -8,9 +8,10 @@
 // Everything runs on the host's export thread; the host calls the frame
 // callback from inside DoMultiPassExportLoop, one frame at a time.
 //
-// Frames are stamped in whole frame units, and the configured time base is
-// the frame rate itself (30000/1001, not its reciprocal): the IVF header
-// stores it in the order the engine reads.
+// Frames are stamped in whole frame units, so libvpx gets the time base of
+// one frame (1001/30000 at 29.97 fps): its rate control reads the frame rate
+// from it. The IVF header keeps its own record of the rate (the frame rate
+// itself, 30000/1001, in the order the engine reads).
 
 #include <cstdint>
 #include <string>
@@ -49,11 +50,19 @@ class VPXEncoder {
   // the configuration dump when libvpx refuses it.
   void Initialize();
 
-  // Runs the host's render loop over [startTime, endTime) ticks. A loop that
-  // ends with an error or a cancel returns quietly, leaving the frames
-  // written so far; otherwise the encoder is flushed into the file.
+  // Runs the host's render loop over [startTime, endTime) ticks and flushes
+  // the encoder into the file. A loop the user cancels throws
+  // UserCancelException; one that fails (in the host, or here: a frame the
+  // host gives no pixels for, one libvpx refuses, one the file does not
+  // take) throws std::runtime_error naming the cause. The frames written so
+  // far stay in the file; the export road removes it.
   void RenderVideo(const PrSDKExporterUtilitySuite* utilitySuite, PrTime startTime, PrTime endTime,
                    float preRenderProgress);
+
+  // Completes the file (header with the frame count) and closes it; a file
+  // that did not take every byte throws std::runtime_error naming it. The
+  // destructor closes quietly when this was not called.
+  void Finish();
 
   // One rendered frame from the host: answers exResult_Success or
   // exResult_ExportFailed (the host then ends its loop).
@@ -78,6 +87,10 @@ class VPXEncoder {
   // Encodes no image (end of stream / end of pass) at the given timestamp.
   bool Flush();
   void SetCaption(const wchar_t* caption);
+  // Writes one packet's frame; false (with the cause kept) when the file
+  // does not take it.
+  bool WriteFrame(const vpx_codec_cx_pkt_t& packet);
+  std::string WriteFailure() const;
 
   vpx_codec_ctx_t codec_{};
   vpx_codec_enc_cfg_t config_{};
@@ -99,6 +112,9 @@ class VPXEncoder {
   const PrSDKPPix2Suite* ppix2Suite_ = nullptr;
   uint64_t deadline_ = 0;
   VpxVideoWriter* writer_ = nullptr;
+  std::string outputPath_;
+  // Why this encoder ended the host's loop, when it did.
+  std::string failure_;
   // Timestamp of the last frame handed to the encoder, and the one the next
   // frame of this pass gets (the sum of the repeat counts so far).
   uint32_t timestamp_ = 0;

@@ -56,24 +56,27 @@ inline constexpr uint32_t kVP8Fourcc = MakeFourcc('V', 'P', '8', '0');
 // file cannot be opened or the writer cannot be allocated.
 VpxVideoWriter* vpx_video_writer_open(const char* path, int container, const VpxVideoInfo* info);
 
-// Writes one frame record. Returns 1 when the data was written in full (the
-// frame is then counted), else 0. The 12-byte record header is written
-// unchecked, so a failed frame can leave its header in the file.
+// Writes one frame record. Returns 1 when the record header and the data were
+// written in full (the frame is then counted), else 0 with errno from the
+// failed write. A failed frame can leave part of its record in the file.
 int vpx_video_writer_write_frame(VpxVideoWriter* writer, const uint8_t* buffer, size_t size,
                                  int64_t pts);
 
 // Rewrites the header with the final frame count, closes the file and frees
-// the writer. Does nothing for nullptr.
-void vpx_video_writer_close(VpxVideoWriter* writer);
+// the writer. Returns 1 when the rewind, the header and the close all
+// succeeded (every byte reached the file), else 0 with errno from the failed
+// step; the writer is freed either way. Does nothing for nullptr (returns 1).
+int vpx_video_writer_close(VpxVideoWriter* writer);
 
 // Writes the 32-byte file header at the current position from the
 // configuration's width, height and time base (offset 16 = time base
-// denominator, offset 20 = time base numerator).
-void ivf_write_file_header(FILE* outfile, const vpx_codec_enc_cfg_t* cfg, uint32_t fourcc,
+// denominator, offset 20 = time base numerator). False when not all of it
+// was written.
+bool ivf_write_file_header(FILE* outfile, const vpx_codec_enc_cfg_t* cfg, uint32_t fourcc,
                            int frame_count);
 
 // Writes a 12-byte frame record header: size, then the 64-bit timestamp as its
-// low and then its high 32 bits.
-void ivf_write_frame_header(FILE* outfile, int64_t pts, size_t frame_size);
+// low and then its high 32 bits. False when not all of it was written.
+bool ivf_write_frame_header(FILE* outfile, int64_t pts, size_t frame_size);
 
 }  // namespace pndw

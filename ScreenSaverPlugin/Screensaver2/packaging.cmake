@@ -6,6 +6,7 @@ add_library(pndw_packaging STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MSIGUIDS.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MSIManipulator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RawScr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputName.cpp
 )
 target_include_directories(pndw_packaging PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pndw_packaging PUBLIC

@@ -4,6 +4,7 @@
 #include "RandomNumberStreamer.h"
 #include "Utf8Path.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -84,7 +85,12 @@ void MSIDatabase::SetComponentGUID(const std::tuple<std::string, std::string>& c
 }
 
 void MSIDatabase::replaceCabFile(const std::string& streamName, const std::string& cabPath) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(pndw_videoplayer::PathFromUtf8(cabPath), error);
     SetStreamFromFilePath("_Streams", streamName, cabPath);
+    if (!error) {
+        (*writtenStreams)[streamName] = size;
+    }
 }
 
 void MSIDatabase::SetProductName(const std::string& name) {
@@ -115,8 +121,116 @@ void MSIDatabase::SetLicenseTextFromFilePath(const std::string& path) {
                                  "If you typed in the filename manually, try using the browse button\n\t" +
                                  "File: " + path);
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A folder, a device or a huge file would be read without end or make
+    // the library fail when it saves the text.
+    if (!IsUsableInputFile(path)) {
+        throw std::runtime_error(std::string("Could not use License (.rtf) file \n\t") +
+                                 "It must be a file of at most 16 MiB\n\t" +
+                                 "Try choosing the file again with the browse button\n\t" +
+                                 "File: " + path);
+    }
+    const std::string text =
+        TextAsUtf8(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    if (text.size() > MaxStoredStringSize) {
+        throw std::runtime_error(std::string("Could not use License (.rtf) file \n\t") +
+                                 "Its text is longer than an installer can hold (" +
+                                 std::to_string(MaxStoredStringSize) + " bytes)\n\t" +
+                                 "Try a shorter licence, or one without pictures\n\t" +
+                                 "File: " + path);
+    }
     SetLicenseText(text);
+}
+
+bool MSIDatabase::IsUsableInputFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(pndw_videoplayer::PathFromUtf8(path), error)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(pndw_videoplayer::PathFromUtf8(path), error);
+    return !error && size <= MaxInputFileSize;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at text[at], 0 when it is not
+// one (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined
+// keep their C1 control code points, as Windows converts them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+std::string MSIDatabase::TextAsUtf8(const std::string& bytes) {
+    if (IsValidUtf8(bytes)) {
+        return bytes;
+    }
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        AppendUtf8(text, byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char32_t{byte});
+    }
+    return text;
 }
 
 void MSIDatabase::SetLicenseText(const std::string& text) {

@@ -20,9 +20,12 @@
 
 #include "MSIDatabaseHandles.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -107,10 +110,27 @@ public:
     // rewritten for the new upgrade code as well.
     void SetVersioning(const std::string& upgradeCode, const std::string& version);
 
+    // The licence text from a file: a regular file of at most
+    // MaxInputFileSize bytes; text that is not valid UTF-8 is read as
+    // Windows-1252 (how .rtf files hold raw bytes) and stored as UTF-8, the
+    // only text the database can store, and at most MaxStoredStringSize
+    // bytes of it.
     void SetLicenseTextFromFilePath(const std::string& path);
     void SetLicenseText(const std::string& text);
     // Takes the licence dialog out of the welcome -> setup-type sequence.
     void DisableEULA();
+
+    // Longest text (UTF-8 bytes) the database library saves in one string:
+    // libmsi writes longer ones into a string table it cannot load again.
+    static constexpr std::size_t MaxStoredStringSize = 131071;
+    // Largest licence or bitmap file an installer takes in: anything larger
+    // (or a device such as /dev/zero) is not a licence or a bitmap.
+    static constexpr std::uint64_t MaxInputFileSize = 16u * 1024u * 1024u;
+    // True for a regular file (links followed) of at most MaxInputFileSize bytes.
+    static bool IsUsableInputFile(const std::string& path);
+    // `bytes` unchanged when they are valid UTF-8, else read as Windows-1252
+    // and converted to UTF-8.
+    static std::string TextAsUtf8(const std::string& bytes);
 
     // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}": a random version-4 GUID with
     // upper-case hex digits, Y one of 8, 9, A, B.
@@ -129,10 +149,23 @@ public:
     static void WriteCabHeader(std::ostream& output, std::uint32_t size, std::uint16_t blockCount,
                                const std::string& name);
 
+    // Cabinet streams put in since the database was opened, by stream name,
+    // with the size of each: what a read-back of the saved file must find.
+    const std::map<std::string, std::uint64_t>& WrittenStreams() const { return *writtenStreams; }
+
+    // Opens the saved file at `path` read-only and checks that it holds what
+    // was written: the property ProductName (when given) and every stream at
+    // its size. A library can report a commit as done although the disk took
+    // none of it. Throws std::runtime_error naming the first difference.
+    static void CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
+                               const std::map<std::string, std::uint64_t>& streams);
+
     NativeDatabase get() const { return handle->get(); }
 
 private:
     std::shared_ptr<DatabaseHandle> handle;
+    std::shared_ptr<std::map<std::string, std::uint64_t>> writtenStreams =
+        std::make_shared<std::map<std::string, std::uint64_t>>();
 };
 
 } // namespace pndw_msiManipulation

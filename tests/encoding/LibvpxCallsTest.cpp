@@ -226,8 +226,9 @@ TEST_P(LibvpxCalls, ConfigurationControlsAndEncodeArguments) {
       EXPECT_EQ(call.cfg.g_usage, 0u);
       EXPECT_EQ(call.cfg.g_w, 64u);
       EXPECT_EQ(call.cfg.g_h, 48u);
-      EXPECT_EQ(call.cfg.g_timebase.num, 30000);  // the frame rate itself
-      EXPECT_EQ(call.cfg.g_timebase.den, 1001);
+      // One frame, as the frame-unit timestamps count: 1001/30000 s.
+      EXPECT_EQ(call.cfg.g_timebase.num, 1001);
+      EXPECT_EQ(call.cfg.g_timebase.den, 30000);
       EXPECT_EQ(call.cfg.rc_target_bitrate, 750u);
       EXPECT_EQ(call.cfg.g_threads, 1u);
       EXPECT_EQ(call.cfg.g_lag_in_frames, 0u);

@@ -13,6 +13,7 @@
 
 #include "MediaRead.h"
 #include "OggOpusEncoder.h"
+#include "UserCancelException.h"
 #include "VPXEncoder.h"
 #include "exporthost/Host.h"
 
@@ -116,9 +117,18 @@ TEST_P(EncodedVideo, VpxdecDecodesEveryFrameTheHeaderCounts) {
       default: encoder.WithConstrainedQuality(60); break;
     }
     encoder.Initialize();
-    encoder.RenderVideo(SuiteOf<PrSDKExporterUtilitySuite>(kPrSDKExporterUtilitySuite,
-                                                           kPrSDKExporterUtilitySuiteVersion),
-                        0, t.duration, 0.0f);
+    auto render = [&] {
+      encoder.RenderVideo(SuiteOf<PrSDKExporterUtilitySuite>(kPrSDKExporterUtilitySuite,
+                                                             kPrSDKExporterUtilitySuiteVersion),
+                          0, t.duration, 0.0f);
+    };
+    // A cancelled render ends the export; the frames written so far are a
+    // valid file all the same (the export road then removes it).
+    if (c.stopAtFrame != 0) {
+      EXPECT_THROW(render(), pndw::UserCancelException);
+    } else {
+      render();
+    }
   }
   const auto ivf = encoding_test::ReadIvf(path);
   ASSERT_FALSE(ivf.truncated);

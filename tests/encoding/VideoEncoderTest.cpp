@@ -19,6 +19,7 @@
 
 #include "HostSources.h"
 #include "MediaRead.h"
+#include "UserCancelException.h"
 #include "VPXEncoder.h"
 #include "exporthost/Host.h"
 
@@ -197,7 +198,7 @@ TEST_F(VideoEncoder, TwoPassCaptionChangesAtTheFirstFrameOfPassOne) {
       auto encoder = Make(2);
       encoder->WithVBRPass().WithVariableBitRate();
       encoder->Initialize();
-      Render(*encoder);
+      EXPECT_THROW(Render(*encoder), pndw::UserCancelException);
     }
     const auto ivf = ReadIvf(path_);
     EXPECT_EQ(ivf.frames.size(), c.framesInFile);
@@ -306,7 +307,10 @@ TEST_F(VideoEncoder, Quality90ReachesLibvpxAsLevel7AndMaximum11) {
   }
 }
 
-TEST_F(VideoEncoder, LoopEndedHalfWayLeavesTheFramesWrittenSoFar) {
+// A loop the user cancels ends the export quietly (UserCancelException); one
+// the host fails ends it with an error naming the host's code. Either way
+// the video is not packaged; the frames written so far are a valid file.
+TEST_F(VideoEncoder, LoopEndedHalfWayEndsTheExportLeavingAValidFile) {
   for (const prResult answer : {prResult{exResult_Cancel}, exResult_Fail}) {
     SCOPED_TRACE("loop answer " + std::to_string(answer));
     host_.Script().loopEnd = exporthost::HostScript::LoopEnd{0, 5, answer};
@@ -315,7 +319,19 @@ TEST_F(VideoEncoder, LoopEndedHalfWayLeavesTheFramesWrittenSoFar) {
       auto encoder = Make();
       encoder->WithConstantQuality(90);
       encoder->Initialize();
-      Render(*encoder);
+      if (answer == exResult_Cancel) {
+        EXPECT_THROW(Render(*encoder), pndw::UserCancelException);
+      } else {
+        try {
+          Render(*encoder);
+          ADD_FAILURE() << "a failed render answered success";
+        } catch (const pndw::UserCancelException&) {
+          ADD_FAILURE() << "a failed render read as a cancel";
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()), "Error rendering the video.\n\tThis is an internal error, "
+                                           "contact support\n\tError Code: " + std::to_string(answer));
+        }
+      }
     }
     const auto ivf = ReadIvf(path_);
     EXPECT_FALSE(ivf.truncated);
@@ -325,9 +341,10 @@ TEST_F(VideoEncoder, LoopEndedHalfWayLeavesTheFramesWrittenSoFar) {
   }
 }
 
-// A frame the file cannot take ends the loop: the callback answers 99 and the
-// header counts only the frames written in full. The write is made to fail
-// with a file-size limit, in a child process so the limit stays there.
+// A frame the file cannot take ends the loop: the callback answers 99, the
+// render throws naming the file and the system's reason, and the header
+// counts only the frames written in full. The write is made to fail with a
+// file-size limit, in a child process so the limit stays there.
 TEST_F(VideoEncoder, FrameWhoseWriteFailsEndsTheLoopUncounted) {
   UsePattern(Distinct(30), 320, 240);
   constexpr rlim_t kLimit = 20000;
@@ -335,16 +352,24 @@ TEST_F(VideoEncoder, FrameWhoseWriteFailsEndsTheLoopUncounted) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{kLimit, kLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message;
     {
       auto encoder = Make();
       encoder->WithConstantQuality(90);
       encoder->Initialize();
-      Render(*encoder);
+      try {
+        Render(*encoder);
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+      }
     }
     const auto& calls = host_.Record().loopCalls;
     const bool endedOnFailure = !calls.empty() && calls.back().answer == exResult_ExportFailed &&
                                 calls.size() < 30;
-    _exit(endedOnFailure ? 0 : 1);
+    const bool named = message == "Couldn't write the video file " + path_ +
+                                      "\n\tFile too large\n\tCheck that the disk has free space "
+                                      "and retry the export.";
+    _exit(endedOnFailure && named ? 0 : 1);
   };
   EXPECT_EXIT(encodeUnderLimit(), ::testing::ExitedWithCode(0), "");
   const auto ivf = ReadIvf(path_);
@@ -369,8 +394,8 @@ struct RefusingPPix2 {
   static inline const PrSDKPPix2Suite suite = {&RefusingPPix2::Get};
 };
 
-// Planes the host will not give end the loop with 99 on that frame; the
-// frames before it stay in the file. Every request is read-only.
+// Planes the host will not give end the loop with 99 on that frame and the
+// render with an error; the frames before it stay in the file. Every request is read-only.
 TEST_F(VideoEncoder, FrameWithoutPlanesEndsTheLoopKeepingEarlierFrames) {
   UsePattern(Distinct(6));
   RefusingPPix2::host = ppix2_;
@@ -384,7 +409,13 @@ TEST_F(VideoEncoder, FrameWithoutPlanesEndsTheLoopKeepingEarlierFrames) {
                              false);
     encoder.WithConstantQuality(90);
     encoder.Initialize();
-    Render(encoder);
+    try {
+      Render(encoder);
+      ADD_FAILURE() << "a frame without pixels answered success";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Couldn't get the pixels of video frame 3 from the host.\n\t"
+                                       "This is an internal error, contact support");
+    }
   }
   const auto& calls = host_.Record().loopCalls;
   ASSERT_EQ(calls.size(), 4u);
@@ -412,8 +443,8 @@ TEST_F(VideoEncoder, RefusedConfigurationThrowsWithTheConfigurationDump) {
         "\n\tError Code: ";
     EXPECT_EQ(text.substr(0, head.size()), head);
     for (const char* item :
-         {"\n\tHeight48\n", "\n\tPass0\n", "\n\tThreads1\n", "\n\tTimebase Numerator30000\n",
-          "\n\tTimebase Denominator1001\n", "\n\tWidth20000\n", "\n\trc_end_usage3\n",
+         {"\n\tHeight48\n", "\n\tPass0\n", "\n\tThreads1\n", "\n\tTimebase Numerator1001\n",
+          "\n\tTimebase Denominator30000\n", "\n\tWidth20000\n", "\n\trc_end_usage3\n",
           "\n\trc_max_quantizer11\n", "\n\trc_min_quantizer4\n", "\n\trc_target_bitrate800\n"}) {
       EXPECT_NE(text.find(item), std::string::npos) << item;
     }

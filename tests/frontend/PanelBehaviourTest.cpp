@@ -127,11 +127,18 @@ TEST_F(PluginTest, OutputSettingsAndBitrateEstimate)
         {"2", "2", true, false, 4000},
         {"3", "2", true, false, 4000},
         {"1", "2", false, false, 0},
+        // A stored preset with a type the panel does not offer: the encoder
+        // takes it as stereo, so the estimate counts two channels.
+        {"1", "4", true, true, 8072},
+        {"1", "0", false, true, 3072},
     };
     auto session = OpenSession();
     for (const Case& c : cases) {
         ASSERT_EQ(session->SetValue("VPX_ENCODING_MODE", c.mode), exResult_Success);
-        ASSERT_EQ(session->SetValue("ADBEAudioNumChannels", c.channels), exResult_Success);
+        // Stored as a preset would hold it, past the panel's list of values.
+        exParamValues channels = Param("ADBEAudioNumChannels").values;
+        channels.value.intValue = std::stoi(c.channels);
+        host.Params().Change(0, "ADBEAudioNumChannels", &channels);
         exQueryOutputSettingsRec out{};
         ASSERT_EQ(session->QueryOutputSettings(out, c.video, c.audio), exResult_Success);
         EXPECT_EQ(out.outBitratePerSecond, c.kbps) << c.mode << " " << c.channels << " " << c.video << c.audio;

@@ -534,6 +534,59 @@ TEST_F(MSIDatabaseOnTemplate, MissingLicenseFile) {
               "File: " + dir.File("eula.rtf"));
 }
 
+// A licence is a regular file of at most 16 MiB: a folder, a device or a
+// larger file is refused before anything reaches the database; text that is
+// not UTF-8 is taken as Windows-1252, so the database always gets UTF-8.
+TEST_F(MSIDatabaseOnTemplate, LicenseFileMustBeAFileOfAtMost16MiB) {
+    const std::string big = dir.File("big.rtf");
+    { std::ofstream(big, std::ios::binary); }
+    fs::resize_file(big, MSIDatabase::MaxInputFileSize + 1);
+    MSIDatabase db(msi);
+    for (const std::string& path : {big, dir.File(""), std::string("/dev/zero")}) {
+        EXPECT_EQ(ThrownText([&] { db.SetLicenseTextFromFilePath(path); }),
+                  "Could not use License (.rtf) file \n\t"
+                  "It must be a file of at most 16 MiB\n\t"
+                  "Try choosing the file again with the browse button\n\t"
+                  "File: " + path);
+    }
+    // The library saves strings of up to 131071 bytes: one more and its
+    // string table no longer loads. Measured after the conversion to UTF-8.
+    WriteFile(big, std::string(MSIDatabase::MaxStoredStringSize - 1, 'a') + "\xE9");
+    EXPECT_EQ(ThrownText([&] { db.SetLicenseTextFromFilePath(big); }),
+              "Could not use License (.rtf) file \n\t"
+              "Its text is longer than an installer can hold (131071 bytes)\n\t"
+              "Try a shorter licence, or one without pictures\n\t"
+              "File: " + big);
+    WriteFile(big, std::string(MSIDatabase::MaxStoredStringSize - 2, 'a') + "\xE9");
+    db.SetLicenseTextFromFilePath(big);
+    db.Commit();
+    const std::string stored =
+        QueryString(msi, "SELECT Text FROM Control WHERE Dialog_='LicenseAgreementDlg' AND Control='LicenseText'");
+    EXPECT_EQ(stored.size(), MSIDatabase::MaxStoredStringSize);
+    EXPECT_EQ(stored.substr(stored.size() - 3), "a\xC3\xA9");
+}
+
+TEST(TextAsUtf8, KeepsUtf8AndConvertsWindows1252) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain ASCII", "plain ASCII"},
+        {"\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
+        {"\xA9", "\xC2\xA9"},
+        {"\x80\x81\x9F\xFF", "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xBF"},
+        // Not UTF-8: overlong, surrogate, past U+10FFFF, truncated.
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+        {"ok \xE2\x82", "ok \xC3\xA2\xE2\x80\x9A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MSIDatabase::TextAsUtf8(c.in), c.out) << c.in;
+    }
+}
+
 TEST_F(MSIDatabaseOnTemplate, SettingsCabinetFailures) {
     WriteFile(dir.File("Clip.json"), Settings41);
     MSIDatabase db(msi);

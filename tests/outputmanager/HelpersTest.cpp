@@ -3,6 +3,7 @@
 #include "Support.h"
 
 #include "OutputManager.h"
+#include "OutputName.h"
 #include "UserCancelException.h"
 
 #include "cocoa/Task.h"
@@ -342,6 +343,51 @@ TEST_F(ReplacePrompt, OtherFailuresThrowWithTheErrorDetail) {
         << message;
     EXPECT_NE(message.find("\nerror domain: NSCocoaErrorDomain\nerror description: "), std::string::npos);
     EXPECT_TRUE(ui::script::ShownSoFar().empty());
+}
+
+// The screen saver name of an export base path: refused when the package
+// folder (output folder + name) would be the output folder, a folder above it
+// or a root; any ordinary name passes, leading dashes and dots included.
+TEST(ScreenSaverName, RefusesPackagesThatHoldTheOutputFolder) {
+    TempFolder temp;
+    fs::create_directories(temp / "a/b");
+    fs::create_symlink("..", temp / "a/b/up");
+    fs::create_symlink(temp / "a/b", temp / "a/b/self");
+    fs::create_symlink(temp.str() + "/elsewhere", temp / "a/b/away");
+    struct Case {
+        std::string base;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"//", true},
+        {temp / "a/b/", true},
+        {temp / "a/b/.", true},
+        {temp / "a/b/..", true},
+        {temp / "a/b/up", true},
+        {temp / "a/b/self", true},
+        {"..", true},
+        {".", true},
+        {temp / "a/b/Clip", false},
+        {temp / "a/b/.Clip", false},
+        {temp / "a/b/...", false},
+        {temp / "a/b/-x", false},
+        {temp / "a/b/away", false},
+        {temp / "a/b/missing/Clip", false},
+        {"Clip", false},
+    };
+    for (const Case& c : cases) {
+        if (c.refused) {
+            const std::string message = MessageOf([&] { pndw::CheckScreenSaverName(c.base); });
+            EXPECT_NE(message.find("as the name of the screen saver.\n\t"
+                                   "Its folder would be the output folder or a folder that holds it.\n\t"
+                                   "Choose another output file name and retry the export.\n\tPath: " + c.base),
+                      std::string::npos)
+                << c.base << ": " << message;
+        } else {
+            EXPECT_NO_THROW(pndw::CheckScreenSaverName(c.base)) << c.base;
+        }
+    }
 }
 
 } // namespace

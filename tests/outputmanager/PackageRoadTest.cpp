@@ -88,7 +88,8 @@ protected:
             session.SetValue(id, value);
         }
         ExportRequest request;
-        request.outputPath = out + "/Clip.screensaver";
+        request.outputPath = out + "/" + name + ".screensaver";
+        request.exportAudio = exportAudio;
         const prResult result = session.Export(request);
         lastRecord = host.Record();
         return result;
@@ -97,6 +98,8 @@ protected:
     std::vector<ui::script::Shown> Dialogs() const { return ui::script::ReadRecordFile(record); }
 
     TempFolder temp;
+    std::string name = "Clip";  // the screen saver name of the next export
+    bool exportAudio = true;
     std::string out, record, answers;
     Timeline timeline;
     HostRecord lastRecord;
@@ -177,7 +180,13 @@ TEST_P(ExistingPackageFolder, IsReplacedOnlyWhenTheUserSaysSo) {
     }
     const auto before = Tree(out);
 
-    EXPECT_EQ(Export(MacOnlySettings(0, false), {c.answer}), c.result);
+    // No answer: nobody is there to see the prompt (no display, no script).
+    if (c.answer == nullptr) {
+        unsetenv("GLARVEX_UI_SCRIPT");
+    }
+    EXPECT_EQ(Export(MacOnlySettings(0, false), c.answer ? std::vector<std::string>{c.answer}
+                                                          : std::vector<std::string>{}),
+              c.result);
 
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 1u);  // the prompt alone: no error alert
@@ -207,8 +216,101 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"FolderEscape", true, "key:Escape", exResult_ExportFailed},
                       PromptCase{"FolderReplace", true, "key:Return", exResult_Success},
                       PromptCase{"FileCancel", false, "button:Cancel", exResult_ExportFailed},
-                      PromptCase{"FileReplace", false, "button:Replace", exResult_Success}),
+                      PromptCase{"FileReplace", false, "button:Replace", exResult_Success},
+                      // A prompt nobody can see never answers "Replace".
+                      PromptCase{"FolderNobodyToAsk", true, nullptr, exResult_ExportFailed},
+                      PromptCase{"FileNobodyToAsk", false, nullptr, exResult_ExportFailed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An archive left by an earlier export gets the same replace prompt as a
+// package folder, before anything is written: the zip tool would otherwise
+// add the new package to the old archive (old audio beside new video).
+// "Replace" makes a new archive with only this export's media; "Cancel" ends
+// the export and leaves the archive as it was.
+struct ArchiveCase {
+    const char* label;
+    int mode;
+    const char* answer;  // nullptr: nobody to ask
+    prResult result;
+};
+
+class ExistingArchive : public MacPackageExport, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(ExistingArchive, IsReplacedWholeOnlyWhenTheUserSaysSo) {
+    const ArchiveCase& c = GetParam();
+    const bool diskImage = c.mode == 1;
+    const std::string archive = out + (diskImage ? "/Clip.dmg" : "/Clip.zip");
+    ASSERT_EQ(Export(MacOnlySettings(c.mode, false)), exResult_Success);
+    const std::string first = ReadFile(archive);
+    const auto before = Tree(out);
+    fs::remove(record);
+
+    exportAudio = false;
+    if (c.answer == nullptr) {
+        unsetenv("GLARVEX_UI_SCRIPT");
+    }
+    EXPECT_EQ(Export(MacOnlySettings(c.mode, false),
+                     c.answer ? std::vector<std::string>{c.answer} : std::vector<std::string>{}),
+              c.result);
+    const auto dialogs = Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);  // the prompt alone
+    EXPECT_EQ(dialogs[0].informative, "\nWould you like to replace the directory ? ");
+    ASSERT_EQ(dialogs[0].buttons.size(), 2u);
+    EXPECT_EQ(dialogs[0].buttons[0].title, "Replace");
+    EXPECT_EQ(dialogs[0].buttons[1].title, "Cancel");
+    if (c.result != exResult_Success) {
+        EXPECT_EQ(lastRecord.loopRuns, 0u);
+        EXPECT_EQ(Tree(out), before);
+        EXPECT_EQ(ReadFile(archive), first);
+        return;
+    }
+    EXPECT_EQ(Tree(out), std::vector<std::string>{diskImage ? "Clip.dmg" : "Clip.zip"});
+    if (!diskImage) {
+        const std::string listing = Capture("unzip -Z1 " + Quote(archive));
+        EXPECT_NE(listing.find("Clip/.secretData/Clip/videoFile\n"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("audioFile"), std::string::npos) << listing;
+    } else {
+        const std::string listing = Capture("isoinfo -R -f -i " + Quote(archive));
+        EXPECT_NE(listing.find("/.secretData/Clip/videoFile\n"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("audioFile"), std::string::npos) << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ExistingArchive,
+    ::testing::Values(ArchiveCase{"ZipReplace", 0, "button:Replace", exResult_Success},
+                      ArchiveCase{"ZipCancel", 0, "button:Cancel", exResult_ExportFailed},
+                      ArchiveCase{"ZipNobodyToAsk", 0, nullptr, exResult_ExportFailed},
+                      ArchiveCase{"DiskImageReplace", 1, "key:Return", exResult_Success},
+                      ArchiveCase{"DiskImageCancel", 1, "key:Escape", exResult_ExportFailed}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A screen saver name that starts with "-" reaches the packing tools as a
+// name, never as an option: "--help" and "-@" (zip would read names from
+// standard input and move them into the archive) make their archives, and a
+// user's file beside them is left alone.
+TEST_F(MacPackageExport, NamesThatLookLikeOptionsAreNames) {
+    WriteFile(out + "/notes.txt", "the user's");
+    struct Case {
+        const char* name;
+        int mode;
+    };
+    for (const Case& c : {Case{"--help", 0}, Case{"-@", 0}, Case{"-v", 1}}) {
+        name = c.name;
+        const std::string archive = out + "/" + c.name + (c.mode == 1 ? ".dmg" : ".zip");
+        ASSERT_EQ(Export(MacOnlySettings(c.mode, false)), exResult_Success) << c.name;
+        EXPECT_TRUE(Dialogs().empty()) << c.name;
+        ASSERT_TRUE(fs::is_regular_file(archive)) << c.name;
+        const std::string listing = c.mode == 1 ? Capture("isoinfo -R -f -i " + Quote(archive))
+                                                : Capture("unzip -Z1 " + Quote(archive));
+        EXPECT_NE(listing.find(std::string(c.mode == 1 ? "" : c.name) + "/.secretData/" + c.name + "/videoFile\n"),
+                  std::string::npos)
+            << listing;
+        EXPECT_EQ(listing.find("notes.txt"), std::string::npos) << listing;
+        EXPECT_EQ(ReadFile(out + "/notes.txt"), "the user's");
+        EXPECT_FALSE(fs::exists(out + "/" + c.name)) << c.name;
+    }
+}
 
 // The editor asks to stop while the tool packs: the tool is terminated, the
 // note still shows and the export answers success.
@@ -256,9 +358,14 @@ class FailingPackingTool : public MacPackageExport, public ::testing::WithParamI
 
 TEST_P(FailingPackingTool, AnswersFailedWithOneAlert) {
     const FailingToolCase& c = GetParam();
-    // An archive of the same name that the tool cannot use.
-    WriteFile(out + "/" + c.archive, "not an archive");
-    EXPECT_EQ(Export(MacOnlySettings(c.mode, true)), exResult_ExportFailed);
+    // An archive of the same name that the tool cannot use, appearing while
+    // the media render (one there before the export gets the replace prompt).
+    const std::string archive = out + "/" + c.archive;
+    EXPECT_EQ(Export(MacOnlySettings(c.mode, true), {},
+                     [&archive](Host&, const std::string&) {
+                         if (!fs::exists(archive)) WriteFile(archive, "not an archive");
+                     }),
+              exResult_ExportFailed);
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     const std::string expected = "Press the support button to go to support page\nCouldn't create the archive " +

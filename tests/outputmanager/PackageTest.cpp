@@ -311,10 +311,11 @@ TEST_P(FailingTool, IsAnErrorNamingTheArchiveAndTheExitStatus) {
     const FailingToolCase& c = GetParam();
     params.macOutputMode = c.mode;
     params.showHelp = true;
-    // An unusable archive of the same name left from elsewhere makes the tool
+    // An unusable archive of the same name, put there after the package was
+    // laid out (one there before gets the replace prompt), makes the tool
     // fail on its own (zip: not a zip file; hdiutil: the image exists).
-    WriteFile(temp / c.archive, "not an archive");
     auto manager = Make();
+    WriteFile(temp / c.archive, "not an archive");
     WriteMedia();
     try {
         manager->PostRender(5, &host.suite);
@@ -361,18 +362,21 @@ TEST_F(Export, EveryOutputOneLanguage) {
     params.winScrOutput = true;
     auto manager = Make();
     // After construction: the raw .scr files hold the engine builds, the
-    // installer database exists, and no temporary cabinet or settings file is left.
+    // installer database is being built under a temporary name (it takes its
+    // own name only when finished), and no temporary cabinet or settings
+    // file is left.
     const std::string engine64 = ReadFile(ResourcesFolder() + "/engine64SCR.txt");
     const std::string engine32 = ReadFile(ResourcesFolder() + "/engine32SCR.txt");
     EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), engine64);
     EXPECT_EQ(ReadFile(temp / "Clip_32_bit.scr"), engine32);
-    EXPECT_TRUE(fs::exists(temp / "Clip.msi"));
+    EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     EXPECT_FALSE(fs::exists(temp / "Clip.json"));
     EXPECT_EQ(videoPath, temp / "Clip/.secretData/Clip/videoFile");
     WriteMedia();
 
     manager->PostRender(5, &host.suite);
+    EXPECT_TRUE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     const auto entries = ZipEntries(temp / "Clip.zip");
     for (const auto& [name, how] : entries) {
@@ -398,8 +402,14 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
     params.selectedLanguages = {7, 10};
     auto manager = Make();
     EXPECT_EQ(videoPath, base + ".video");  // not redirected without macOS output
-    EXPECT_TRUE(fs::exists(temp / "English, United States/Clip.msi"));
-    EXPECT_TRUE(fs::exists(temp / "French, France/Clip.msi"));
+    // Being built under temporary names: none carries its final name yet.
+    EXPECT_FALSE(fs::exists(temp / "English, United States/Clip.msi"));
+    EXPECT_FALSE(fs::exists(temp / "French, France/Clip.msi"));
+    for (const char* language : {"English, United States", "French, France"}) {
+        const auto entries = Tree(temp / language);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].rfind(".Clip.msi.", 0), 0u) << entries[0];
+    }
     EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     WriteMedia();
@@ -408,19 +418,27 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
     manager.reset();
     EXPECT_FALSE(fs::exists(temp / "English, United States/Clip.msi"));
     EXPECT_FALSE(fs::exists(temp / "French, France/Clip.msi"));
+    // The language folders were made by this export and go with it.
+    EXPECT_FALSE(fs::exists(temp / "English, United States"));
+    EXPECT_FALSE(fs::exists(temp / "French, France"));
     EXPECT_FALSE(fs::exists(videoPath));
     EXPECT_FALSE(fs::exists(audioPath));
 }
 
-TEST_F(Export, FailureBeforePackagingLeavesOnlyTheEngineCopies) {
+// A failed export leaves the output folder as it was: the raw .scr files it
+// began, its installer and its package go again; files that were there
+// before it stay.
+TEST_F(Export, FailureBeforePackagingLeavesTheFolderAsItWas) {
     params.winOutput = true;
     params.winScrOutput = true;
+    WriteFile(temp / "Clip.txt", "the user's");
+    const auto before = Tree(temp.str());
     auto manager = Make();
+    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), ReadFile(ResourcesFolder() + "/engine64SCR.txt"));
     WriteMedia();
     manager.reset();
-    std::vector<std::string> expected = {"Clip_32_bit.scr", "Clip_64_bit.scr"};
-    EXPECT_EQ(Tree(temp.str()), expected);
-    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), ReadFile(ResourcesFolder() + "/engine64SCR.txt"));
+    EXPECT_EQ(Tree(temp.str()), before);
+    EXPECT_EQ(ReadFile(temp / "Clip.txt"), "the user's");
 }
 
 TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
@@ -463,6 +481,11 @@ TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
             std::string video = basePath + ".video";
             std::string audio = basePath + ".audio";
             OutputManager manager(params, &record, basePath, video, audio);
+            // What the constructor made, while the manager still lives.
+            result += " made:";
+            for (const std::string& entry : Tree(fs::path(basePath).parent_path().string())) {
+                result += " " + entry;
+            }
         }
     } catch (const std::runtime_error& e) {
         result = e.what();
@@ -576,9 +599,12 @@ TEST(MissingResources, AreCheckedBeforeAnyOutputWhateverTheOutputs) {
     EXPECT_EQ(ProbeWithout({"uk_UA.txt"}, {}, out / "Clip", true), Language("Ukrainian, Ukraine"));
     EXPECT_EQ(ProbeWithout({"Hatchway.app"}, {}, out / "Clip", true).rfind("Couldn't locate installer file: ", 0), 0u);
     EXPECT_TRUE(Tree(out.str()).empty());
-    // With everything there the same export copies both engine builds.
-    EXPECT_EQ(ProbeWithout({}, {}, out / "Clip", true).rfind("OK ", 0), 0u);
-    EXPECT_EQ(Tree(out.str()), (std::vector<std::string>{"Clip_32_bit.scr", "Clip_64_bit.scr"}));
+    // With everything there the same export copies both engine builds; an
+    // export that then ends without its outputs completed takes them away.
+    const std::string probe = ProbeWithout({}, {}, out / "Clip", true);
+    EXPECT_EQ(probe.rfind("OK ", 0), 0u);
+    EXPECT_EQ(probe.substr(probe.find(" made:")), " made: Clip_32_bit.scr Clip_64_bit.scr");
+    EXPECT_TRUE(Tree(out.str()).empty());
 }
 
 // Layout failures carry the step's first sentence and the system error's
@@ -595,7 +621,8 @@ TEST(LayoutFailures, CopyOfTheInstallerApp) {
               0u)
         << message;
     EXPECT_NE(message.find("\nerror domain: NSCocoaErrorDomain\nerror description: "), std::string::npos);
-    EXPECT_TRUE(fs::is_directory(out / "Clip"));
+    // The package folder this export began goes again: the folder is as it was.
+    EXPECT_TRUE(Tree(out.str()).empty());
 }
 
 TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
@@ -618,7 +645,8 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
         EXPECT_NE(message.find("already exists"), std::string::npos);
     }
     EXPECT_EQ(video, collidingBase + ".video");
-    EXPECT_TRUE(fs::is_directory(temp / "Driftreel.saver/Hatchway.app"));
+    // The half-built package folder goes again.
+    EXPECT_FALSE(fs::exists(temp / "Driftreel.saver"));
 }
 
 // Temporary files are named from the export base path (engine and SDL2
@@ -696,9 +724,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
                       {"Clip_64_bit.scr", "Clip_32_bit.scr", "Clip.engine64.cab", "Clip.sdl32.cab",
-                       "Clip.engine32.cab", "Clip.sdl64.cab", "Clip.msi", "Clip.json", "Clip..cab", "Clip/"},
-                      // Media cabinets beside the media in the saver data folder.
-                      {"data/videvideoFile.cab", "data/audiaudioFile.cab"}},
+                       "Clip.engine32.cab", "Clip.sdl64.cab", "Clip.json", "Clip..cab", "Clip/"},
+                      // Media cabinets beside the media in the saver data
+                      // folder; the installer under its name once finished.
+                      {"data/videvideoFile.cab", "data/audiaudioFile.cab", "Clip.msi"}},
         TemporaryCase{"TwoLanguagesWithoutAudio", false, false, {7, 10}, 0,
                       {"Clip.engine64.cab", "Clip.sdl32.cab", "Clip.engine32.cab", "Clip.sdl64.cab",
                        "English, United States/", "French, France/", "Clip.json", "Clip..cab", "Clip.json",

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -451,6 +452,7 @@ class ExportFailure : public ExportRoad, public testing::WithParamInterface<Fail
 
 TEST_P(ExportFailure, AnswersFailedAndLeavesNothing) {
     const FailureCase& c = GetParam();
+    std::ofstream(out / "Clip.txt") << "the user's";
     EXPECT_EQ(Export(With(kEveryOutput, c.settings), c.script), exResult_ExportFailed);
     const auto dialogs = Dialogs();
     if (c.alert == nullptr) {
@@ -466,17 +468,10 @@ TEST_P(ExportFailure, AnswersFailedAndLeavesNothing) {
         EXPECT_EQ(lastRecord.renderersMade, 0u);
         EXPECT_EQ(lastRecord.loopRuns, 0u);
     }
-    // No installer, cabinet, settings file, package folder or media; raw .scr
-    // files hold only their engine builds when the failure came after them.
-    for (const std::string& name : Listing(out)) {
-        EXPECT_THAT(name, MatchesRegex("Clip_(32|64)_bit\\.scr")) << "left behind";
-    }
-    for (const char* bits : {"64", "32"}) {
-        const fs::path scr = out / (std::string("Clip_") + bits + "_bit.scr");
-        if (fs::exists(scr)) {
-            EXPECT_EQ(ReadFile(scr), ReadFile(kResources + "/engine" + bits + "SCR.txt"));
-        }
-    }
+    // The folder holds what it held before: no installer, cabinet, settings
+    // file, package folder, media or begun raw .scr file; the user's file as it was.
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"Clip.txt"});
+    EXPECT_EQ(ReadFile(out / "Clip.txt"), "the user's");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,6 +493,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "If you typed in the file path manually, try using the browse button.\n\t"
                     "File: /nonexistent/banner.bmp",
                     false},
+        // A licence or a bitmap must be a file of at most 16 MiB: a folder or
+        // a device that never ends is refused before the installer is saved.
+        FailureCase{"licenceIsAFolder", {{"INS_LICE_CHBOX", "1"}, {"INS_LICE_TEXT", "/tmp"}}, {},
+                    "Could not use License (.rtf) file \n\tIt must be a file of at most 16 MiB\n\t"
+                    "Try choosing the file again with the browse button\n\tFile: /tmp",
+                    false},
+        FailureCase{"licenceIsADevice", {{"INS_LICE_CHBOX", "1"}, {"INS_LICE_TEXT", "/dev/zero"}}, {},
+                    "Could not use License (.rtf) file \n\tIt must be a file of at most 16 MiB\n\t"
+                    "Try choosing the file again with the browse button\n\tFile: /dev/zero",
+                    false},
+        FailureCase{"bannerIsAFolder", {{"INS_BANN_CHBOX", "1"}, {"INS_BANN_TEXT", "/tmp"}}, {},
+                    "Couldn't use the banner image\n\tIt must be a file of at most 16 MiB.\n\t"
+                    "Try choosing the file again with the browse button.\n\tFile: /tmp",
+                    false},
+        FailureCase{"dialogImageIsADevice", {{"INS_DIAL_CHBOX", "1"}, {"INS_DIAL_TEXT", "/dev/zero"}}, {},
+                    "Couldn't use the dialog image\n\tIt must be a file of at most 16 MiB.\n\t"
+                    "Try choosing the file again with the browse button.\n\tFile: /dev/zero",
+                    false},
         FailureCase{"noOutputChosen",
                     {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}}, {},
                     "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.",
@@ -507,6 +520,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         FailureCase{"zeroTicksPerFrame", {},
                     [](Host& h) { SetRawValue(h, "ADBEVideoFPS", 0); },
+                    "The sequence has no valid frame rate.", false},
+        // Slower than a frame per 1001 s: the numerator would truncate to 0.
+        FailureCase{"oneFrameEvery2000Seconds", {},
+                    [](Host& h) { SetRawValue(h, "ADBEVideoFPS", kTicksPerSecond * 2000); },
                     "The sequence has no valid frame rate.", false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
@@ -530,20 +547,82 @@ TEST_F(ExportRoad, OutputPathTooShortForItsExtension) {
     EXPECT_EQ(host.Record().renderersMade, 0u);
 }
 
+// An output named "." or ".." (the editor appends ".screensaver") would make
+// the package folder the output folder or its parent, which the replace
+// prompt would then remove. Such names are refused with one alert before
+// anything is written or removed; a prompt never appears.
+TEST_F(ExportRoad, NamesThatMakeThePackageTheOutputFolderOrAboveAreRefused) {
+    struct Case {
+        const char* label;
+        std::string outputPath;
+        const char* name;
+    };
+    fs::create_directories(out / "sub");
+    fs::create_symlink("..", out / "Up");
+    const std::vector<Case> cases{
+        {"dot", (out / "..screensaver").string(), "."},
+        {"dotDot", (out / "sub" / "...screensaver").string(), ".."},
+        {"linkToTheParent", (out / "Up.screensaver").string(), "Up"},
+    };
+    std::ofstream(out / "keep.txt") << "the user's";
+    std::ofstream(out / "sub" / "keep.txt") << "the user's";
+    for (const Case& c : cases) {
+        fs::remove(record);
+        const auto before = Listing(dir);
+        ExportRequest request;
+        request.outputPath = c.outputPath;
+        EXPECT_EQ(Export(kEveryOutput, {}, request), exResult_ExportFailed) << c.label;
+        const auto dialogs = Dialogs();
+        ASSERT_EQ(dialogs.size(), 1u) << c.label;
+        EXPECT_THAT(dialogs[0].informative,
+                    HasSubstr(std::string("Couldn't use \"") + c.name + "\" as the name of the screen saver.\n\t"
+                              "Its folder would be the output folder or a folder that holds it."))
+            << c.label;
+        EXPECT_EQ(lastRecord.renderersMade, 0u) << c.label;
+        EXPECT_EQ(lastRecord.loopRuns, 0u) << c.label;
+        auto after = Listing(dir);
+        auto expected = before;
+        expected.erase(std::remove(expected.begin(), expected.end(), "dialogs.txt"), expected.end());
+        after.erase(std::remove(after.begin(), after.end(), "dialogs.txt"), after.end());
+        EXPECT_EQ(after, expected) << c.label;
+        EXPECT_EQ(ReadFile(out / "keep.txt"), "the user's");
+    }
+}
+
 // --- what the road hands the encoders -------------------------------------------------------
 
-TEST_F(ExportRoad, VideoLoopCancelStillPackages) {
-    ASSERT_EQ(Export(kEveryOutput, [](Host& h) { h.Script().loopEnd = HostScript::LoopEnd{0, 10, exResult_Cancel}; }),
-              exResult_Success);
-    EXPECT_TRUE(Dialogs().empty());
-    EXPECT_TRUE(fs::exists(Msi()));
-    const ScrParts scr = SplitScr(ReadFile(out / "Clip_64_bit.scr"));
-    std::ofstream(dir / "v.ivf", std::ios::binary) << scr.video;
-    const std::string summary = Tool("vpxdec --summary -o /dev/null " + Quote((dir / "v.ivf").string()) + " 2>&1");
-    int decoded = 0;
-    std::sscanf(summary.c_str(), "%d decoded frames", &decoded);
-    EXPECT_GT(decoded, 0);
-    EXPECT_LT(decoded, 30);  // less than the second of video the sequence holds
+// A video render that ends early, cancelled or failed, ends the export:
+// nothing is packaged with video cut short under full-length audio. A cancel
+// ends it quietly, an error with one alert naming it; the folder holds what
+// it held before.
+TEST_F(ExportRoad, VideoRenderEndedEarlyEndsTheExport) {
+    struct Case {
+        const char* label;
+        prResult answer;
+        const char* alert;  // nullptr: no alert
+    };
+    timeline.duration = 2 * kTicksPerSecond;
+    for (const Case& c : {Case{"cancel", exResult_Cancel, nullptr},
+                          Case{"error", exResult_Fail,
+                               "Error rendering the video.\n\tThis is an internal error, contact support\n\t"
+                               "Error Code: "}}) {
+        fs::remove(record);
+        std::ofstream(out / "Clip.txt") << "the user's";
+        EXPECT_EQ(Export(kEveryOutput, [&c](Host& h) { h.Script().loopEnd = HostScript::LoopEnd{0, 20, c.answer}; }),
+                  exResult_ExportFailed)
+            << c.label;
+        const auto dialogs = Dialogs();
+        if (c.alert == nullptr) {
+            EXPECT_TRUE(dialogs.empty()) << c.label;
+        } else {
+            ASSERT_EQ(dialogs.size(), 1u) << c.label;
+            EXPECT_THAT(dialogs[0].informative,
+                        testing::StartsWith(std::string("Press the support button to go to support page\n") + c.alert))
+                << c.label;
+        }
+        EXPECT_EQ(lastRecord.loopRuns, 1u);
+        EXPECT_EQ(Listing(out), std::vector<std::string>{"Clip.txt"}) << c.label;
+    }
 }
 
 struct RateCase {
@@ -722,6 +801,36 @@ TEST_F(ExportRoad, InstallerSettingsReachTheOutputs) {
     EXPECT_EQ(ParseFooter(SplitScr(ReadFile(out / "Clip_64_bit.scr")).footer).at(197), 3u);
 }
 
+// A licence written by a program that saves raw bytes (Windows-1252, as .rtf
+// files commonly hold them) is stored as the same letters in UTF-8; valid
+// UTF-8 is stored byte for byte.
+TEST_F(ExportRoad, LicenceThatIsNotUtf8IsReadAsWindows1252) {
+    struct Case {
+        std::string bytes, stored;
+    };
+    const Case cases[] = {
+        {"{\\rtf1 \xA9 2024 Ren\xE9" "e, 5 \x80, \x93quoted\x94}",
+         "{\\rtf1 \xC2\xA9 2024 Ren\xC3\xA9" "e, 5 \xE2\x82\xAC, \xE2\x80\x9Cquoted\xE2\x80\x9D}"},
+        {"{\\rtf1 \xC2\xA9 2024 Ren\xC3\xA9" "e}", "{\\rtf1 \xC2\xA9 2024 Ren\xC3\xA9" "e}"},
+        // A lone byte that only starts a UTF-8 sequence.
+        {"{\\rtf1 \xC3}", "{\\rtf1 \xC3\x83}"},
+    };
+    const fs::path eula = dir / "eula.rtf";
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::ofstream(eula, std::ios::binary) << c.bytes;
+        ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"},
+                                             {"INS_LICE_CHBOX", "1"}, {"INS_LICE_TEXT", eula.string()}})),
+                  exResult_Success)
+            << c.bytes;
+        const auto licence = RowsWhere(Msi(), "Control", 1, "LicenseText");
+        ASSERT_EQ(licence.size(), 1u);
+        ASSERT_GT(licence[0].size(), 9u);
+        EXPECT_EQ(licence[0][9], c.stored);
+    }
+}
+
 // Without a licence the welcome dialog's Next leads to the setup-type dialog
 // and no event leads to the licence dialog.
 TEST_F(ExportRoad, NoLicenceSkipsTheLicenceDialog) {
@@ -797,7 +906,7 @@ private:
 };
 
 // Between the output manager's construction and the renders: the installer
-// exists, the raw .scr files hold their engine builds, the package folder is
+// is being built under a temporary name, the raw .scr files hold their engine builds, the package folder is
 // laid out and the encoders write into it; the engine, SDL2 and settings
 // cabinets and the settings file are gone again.
 TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
@@ -818,7 +927,11 @@ TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
     for (const auto& [name, bytes] : seen) {
         EXPECT_THAT(name, Not(MatchesRegex(".*\\.(cab|json)"))) << "temporary file left by the constructor";
     }
-    EXPECT_TRUE(seen.count("Clip.msi"));
+    // The installer takes its name only once finished, after the renders.
+    EXPECT_FALSE(seen.count("Clip.msi"));
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const auto& entry) { return std::regex_match(entry.first, std::regex("\\.Clip\\.msi\\.[a-z]{6}")); }),
+              1);
     EXPECT_FALSE(seen.count("Clip.audio"));
     EXPECT_FALSE(seen.count("Clip.video"));
     EXPECT_EQ(seen.at("Clip_64_bit.scr"), ReadFile(kResources + "/engine64SCR.txt"));

@@ -60,4 +60,21 @@ TEST(GetFramerate, RefusesSequencesWithoutATickCount) {
     EXPECT_THROW(pndw::GetFramerate(0, 1000), std::runtime_error);
 }
 
+// The slowest rate with a numerator is one frame per 1001 seconds; anything
+// slower would truncate to 0 frames per 1001 seconds.
+TEST(GetFramerate, RefusesRatesWhoseNumeratorTruncatesToZero) {
+    struct Case {
+        std::int64_t ticksPerFrame;
+        bool refused;
+    };
+    for (const Case& c : {Case{kTicksPerSecond * 1001, false}, Case{kTicksPerSecond * 1001 + 1, true},
+                          Case{kTicksPerSecond * 2000, true}, Case{kTicksPerSecond * 1000000, true}}) {
+        if (c.refused) {
+            EXPECT_THROW(pndw::GetFramerate(kTicksPerSecond, c.ticksPerFrame), std::runtime_error) << c.ticksPerFrame;
+        } else {
+            EXPECT_EQ(pndw::GetFramerate(kTicksPerSecond, c.ticksPerFrame), std::make_pair(std::int64_t{1001}, std::int64_t{1}));
+        }
+    }
+}
+
 }  // namespace

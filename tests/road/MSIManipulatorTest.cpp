@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +31,16 @@ using testing::MatchesRegex;
 using namespace testtools;
 
 namespace {
+
+// Every entry under `folder`, relative, sorted.
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A template with exactly the rows the installer builder edits.
 void MakeTemplate(const fs::path& path) {
@@ -240,13 +252,92 @@ TEST_F(MSIManipulatorTest, WholeEditSequenceMakesAFinishedInstaller) {
     EXPECT_THAT(summary, HasSubstr("Author: You"));
 }
 
+// An installer is built under a hidden temporary name beside its target and
+// appears under the target name only once finished: a half-made one never
+// carries the final name, and goes away with its object.
 TEST_F(MSIManipulatorTest, UnfinishedInstallerIsDeletedWhenItGoesAway) {
+    const auto before = Listing(dir);
+    std::string working;
     {
         MSIManipulator installer(templatePath, msiPath);
         installer.SetProductName("Half made");
-        EXPECT_TRUE(fs::exists(msiPath));
+        working = installer.WorkingPath();
+        EXPECT_FALSE(fs::exists(msiPath));
+        EXPECT_TRUE(fs::is_regular_file(working));
+        EXPECT_EQ(fs::path(working).parent_path(), fs::path(msiPath).parent_path());
+        EXPECT_THAT(fs::path(working).filename().string(), MatchesRegex("\\.Clip\\.msi\\.[a-z]{6}"));
     }
     EXPECT_FALSE(fs::exists(msiPath));
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(Listing(dir), before);
+}
+
+// Each installer gets its own temporary file, made exclusively: a link or a
+// file already at a likely name is never opened.
+TEST_F(MSIManipulatorTest, WorkingFilesAreNewFilesOfTheirOwn) {
+    MSIManipulator first(templatePath, msiPath);
+    MSIManipulator second(templatePath, (dir / "Other.msi").string());
+    EXPECT_NE(first.WorkingPath(), second.WorkingPath());
+    EXPECT_FALSE(fs::is_symlink(first.WorkingPath()));
+    first.SetProductName("First");
+    first.Finished();
+    EXPECT_FALSE(fs::exists(first.WorkingPath()));
+    EXPECT_EQ(ExportTable(msiPath, "Property").at("ProductName")[1], "First");
+    EXPECT_FALSE(fs::exists(dir / "Other.msi"));
+}
+
+// A file that appears at the target name while the installer is built is
+// the user's: finishing fails with the cause and leaves that file alone.
+TEST_F(MSIManipulatorTest, FinishingNeverReplacesAFileThatAppearedMeanwhile) {
+    std::string working;
+    {
+        MSIManipulator installer(templatePath, msiPath);
+        working = installer.WorkingPath();
+        installer.SetProductName("Late");
+        WriteFile(msiPath, "the user's own");
+        try {
+            installer.Finished();
+            ADD_FAILURE() << "finished over an existing file";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), testing::StartsWith("Couldn't save the installer " + msiPath +
+                                                          "\n\tCouldn't move it into place: "));
+            EXPECT_THAT(error.what(), HasSubstr("\n\tCheck that the disk has free space and retry the export."));
+        }
+    }
+    EXPECT_EQ(ReadFile(msiPath), "the user's own");
+    EXPECT_FALSE(fs::exists(working));
+}
+
+// The saved file is read back before it is moved into place: what the
+// library reports as saved must be there.
+TEST_F(MSIManipulatorTest, ReadBackFindsWhatWasWritten) {
+    using pndw_msiManipulation::MSIDatabase;
+    MSIManipulator installer(templatePath, msiPath);
+    installer.SetProductName("Checked");
+    const MSIManipulator::FileToCab cab(Source("engine64", 40000), (dir / "e.cab").string(),
+                                        MSIManipulator::CabType::Engine64);
+    installer.SetCab(cab);
+    installer.Finished();
+    const std::uint64_t cabSize = 40000 + 61 + std::string("screenSaverFile64").size() + 8 * 2;
+    EXPECT_NO_THROW(MSIDatabase::CheckSavedFile(msiPath, std::string("Checked"), {{"sixty4Bit.cab", cabSize}}));
+    struct Case {
+        std::optional<std::string> name;
+        std::map<std::string, std::uint64_t> streams;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::string("Other"), {}, "Its product name reads back as \"Checked\" instead of \"Other\""},
+        {std::nullopt, {{"sixty4Bit.cab", cabSize + 1}}, "Its stream sixty4Bit.cab reads back with "},
+        {std::nullopt, {{"missing.cab", 1}}, "Its stream missing.cab reads back with 0 bytes instead of 1"},
+    };
+    for (const Case& c : cases) {
+        try {
+            MSIDatabase::CheckSavedFile(msiPath, c.name, c.streams);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), testing::StartsWith(c.message));
+        }
+    }
 }
 
 TEST_F(MSIManipulatorTest, ExistingTargetIsNeverOverwritten) {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // The libmsi primitives of the installer database layer (macOS build).
 
@@ -126,6 +127,86 @@ void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::str
     record.SetString(1, name);
     record.SetStream(2, filePath);
     RunMSISQL("INSERT INTO " + table + " (Name, Data) VALUES (?, ?)", record);
+}
+
+namespace {
+
+// One row of a read-only query with one parameter, or nullptr when there is none.
+std::unique_ptr<LibmsiRecord, void (*)(LibmsiRecord*)> FetchOne(LibmsiDatabase* database, const std::string& sql,
+                                                                const std::string& parameter) {
+    std::unique_ptr<LibmsiRecord, void (*)(LibmsiRecord*)> none(nullptr, [](LibmsiRecord* r) { UnrefObject(r); });
+    MSIRecord record(1);
+    record.SetString(1, parameter);
+    GError* error = nullptr;
+    std::unique_ptr<LibmsiQuery, void (*)(LibmsiQuery*)> query(libmsi_query_new(database, sql.c_str(), &error),
+                                                              [](LibmsiQuery* q) { UnrefObject(q); });
+    ProcessLastError(&error);
+    if (!query) {
+        throw std::runtime_error("could not create view");
+    }
+    libmsi_query_execute(query.get(), record.get(), &error);
+    ProcessLastError(&error);
+    LibmsiRecord* row = libmsi_query_fetch(query.get(), &error);
+    g_clear_error(&error);  // "no more rows" is not a failure here
+    libmsi_query_close(query.get(), &error);
+    g_clear_error(&error);
+    none.reset(row);
+    return none;
+}
+
+std::uint64_t StreamLength(GInputStream* stream) {
+    std::uint64_t total = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        GError* error = nullptr;
+        const gssize got = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &error);
+        ProcessLastError(&error);
+        if (got <= 0) {
+            return total;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+}
+
+} // namespace
+
+void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
+                                 const std::map<std::string, std::uint64_t>& streams) {
+    GError* error = nullptr;
+    std::unique_ptr<LibmsiDatabase, void (*)(LibmsiDatabase*)> saved(
+        libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error),
+        [](LibmsiDatabase* d) { UnrefObject(d); });
+    ProcessLastError(&error);
+    if (!saved) {
+        throw std::runtime_error("could not open the saved database");
+    }
+    if (productName) {
+        const auto name = FetchOne(saved.get(), "SELECT Value FROM Property WHERE Property=?", "ProductName");
+        gchar* value = name ? libmsi_record_get_string(name.get(), 1) : nullptr;
+        const std::string readBack = value != nullptr ? value : "";
+        g_free(value);
+        if (readBack != *productName) {
+            throw std::runtime_error("Its product name reads back as \"" + readBack + "\" instead of \"" +
+                                     *productName + "\"");
+        }
+    }
+    for (const auto& [stream, size] : streams) {
+        const auto row = FetchOne(saved.get(), "SELECT Data FROM _Streams WHERE Name=?", stream);
+        std::uint64_t length = 0;
+        if (row) {
+            std::unique_ptr<GInputStream, void (*)(GInputStream*)> data(libmsi_record_get_stream(row.get(), 1),
+                                                                        [](GInputStream* s) { UnrefObject(s); });
+            length = data ? StreamLength(data.get()) : 0;
+        }
+        if (!row || length != size) {
+            throw std::runtime_error("Its stream " + stream + " reads back with " + std::to_string(length) +
+                                     " bytes instead of " + std::to_string(size));
+        }
+    }
+}
+
+void MSIDatabase::replaceCabFile(const std::string& streamName, const std::string& cabPath) {
+    SetStreamFromFilePath("_Streams", streamName, cabPath);
 }
 
 void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {

@@ -1,0 +1,18 @@
+#pragma once
+// The screen saver's name as every output takes it: the last component of the
+// export base path. The macOS package folder is the output folder + that name,
+// and an existing package folder is offered for removal, so a name that makes
+// the package the output folder itself or a folder above it ("." or ".." from
+// the editor's appended extension, "/" alone, a link to a parent) must never
+// get that far. Portable: std::filesystem only.
+
+#include <string>
+
+namespace pndw {
+
+// Throws std::runtime_error (one alert, nothing written or removed yet) when
+// the name is empty, "." or "..", or when the package folder would be the
+// output folder, a folder that holds it, or a file-system root.
+void CheckScreenSaverName(const std::string& basePath);
+
+} // namespace pndw
