@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,13 @@ OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRe
     // Before anything is written or removed: "." or ".." would make the
     // package folder (offered for replacing) the output folder or its parent.
     CheckScreenSaverName(basePath);
+    MakeTemporaryFolder();
+    // Without a package the media are intermediate files of the export.
+    if (!macOutput) {
+        const std::string name = FindScreenSaverName(basePath);
+        videoPath = temporaryFolder.path + "/" + name + ".video";
+        audioPath = temporaryFolder.path + "/" + name + ".audio";
+    }
     if (winOutput || params.winScrOutput) {
         PrepareWindowsOutputs(*urls);
     }
@@ -271,18 +279,17 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     const std::string sdl32 = BundledURLS::ToString(urls.sdl32URL);
     const std::string engine64SCR = BundledURLS::ToString(urls.engine64SCRURL);
     const std::string engine32SCR = BundledURLS::ToString(urls.engine32SCRURL);
-    // base + "." + name: the video path is base + ".video".
-    const std::string cabBase = DropLast(videoPath, 5);
+    const std::string name = FindScreenSaverName(basePath);
+    // Temporary cabinets in the export's own folder: <name>.engine64.cab ...
+    const std::string cabBase = temporaryFolder.path + "/" + name + ".";
     const std::string engine64Cab = cabBase + "engine64.cab";
     const std::string engine32Cab = cabBase + "engine32.cab";
     const std::string sdl64Cab = cabBase + "sdl64.cab";
     const std::string sdl32Cab = cabBase + "sdl32.cab";
-    const std::string name = FindScreenSaverName(basePath);
 
     if (params.winScrOutput) {
-        const std::string scrBase = DropLast(videoPath, 6);
-        scr64Path = scrBase + "_64_bit.scr";
-        scr32Path = scrBase + "_32_bit.scr";
+        scr64Path = basePath + "_64_bit.scr";
+        scr32Path = basePath + "_32_bit.scr";
         // Each target is created or truncated, so a second export never
         // appends to the first.
         for (const auto& [source, target] : {std::pair{engine64SCR, scr64Path}, std::pair{engine32SCR, scr32Path}}) {
@@ -336,7 +343,8 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     }
 
     for (const auto& installer : installers) {
-        installer->ApplyEdits(cabs, params, basePath + ".json", name, exportVideo, exportAudio);
+        installer->ApplyEdits(cabs, params, temporaryFolder.path + "/" + name + ".json", name, exportVideo,
+                              exportAudio);
     }
 }
 
@@ -429,13 +437,16 @@ void OutputManager::LayOutMacPackage(const BundledURLS& urls) {
 
 void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* progressSuite) {
     if (params.winScrOutput) {
+        // The error file stays where it was: beside the media of the package,
+        // or beside the outputs when the media are temporary.
+        const std::string errorPath = (macOutput ? videoPath : basePath + ".video") + ".error.txt";
         AppendScrTails(scr64Path, scr32Path, videoPath, audioPath, exportVideo, exportAudio,
-                       FitModeToInt(params.fitMode));
+                       FitModeToInt(params.fitMode), errorPath);
     }
     if (winOutput) {
         using Cab = MSIManipulator::FileToCab;
-        const std::string videoCabPath = DropLast(videoPath, 5) + "videoFile.cab";
-        const std::string audioCabPath = DropLast(audioPath, 5) + "audioFile.cab";
+        const std::string videoCabPath = temporaryFolder.path + "/videoFile.cab";
+        const std::string audioCabPath = temporaryFolder.path + "/audioFile.cab";
         // Deleted again when they go out of scope, before packing starts.
         std::optional<Cab> videoCab;
         std::optional<Cab> audioCab;
@@ -496,8 +507,10 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         // absolute, so a relative export path names the same file there.
         std::error_code error;
         const std::string absoluteZip = std::filesystem::absolute(zipPath, error).string();
-        task.setArguments({"-r", "-y", "-Z", "store", "-m", error ? AsOperand(zipPath) : absoluteZip,
-                           AsOperand(screenSaverName)});
+        // Its temporary archive goes into the export's own folder (-b), so a
+        // zip that fails leaves nothing beside the outputs.
+        task.setArguments({"-r", "-y", "-Z", "store", "-m", "-b", temporaryFolder.path,
+                           error ? AsOperand(zipPath) : absoluteZip, AsOperand(screenSaverName)});
     }
     if (NewOutputs::Absent(archivePath)) {
         newOutputs.AddFile(archivePath);
@@ -554,6 +567,29 @@ std::string OutputManager::HowToUseText(const std::string& screenSaverName, bool
     text += std::string("[For a custom icon visit ") + ErrorDisplay::kSupportPageURL +
             "; for everything else see the user's guide.]\n";
     return text;
+}
+
+void OutputManager::MakeTemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::path folder = std::filesystem::path(basePath).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    // mkdtemp: a new folder, made exclusively, for the owner alone.
+    std::string pattern = (folder / ".screensaver-export-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        throw std::runtime_error("Couldn't create a temporary folder in " + folder.string() + "\n\t" +
+                                 std::strerror(error) + "\n\tCheck that the disk has free space and retry the export.");
+    }
+    temporaryFolder.path = pattern;
+}
+
+OutputManager::TemporaryFolder::~TemporaryFolder() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 bool OutputManager::NewOutputs::Absent(const std::string& path) {

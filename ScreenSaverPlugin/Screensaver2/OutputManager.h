@@ -16,8 +16,11 @@
 // owners go away unfinished), raw .scr files and a half-built package folder
 // stay.
 //
-// Temporary cabinets (engines, SDL2 libraries, settings, media) exist only
-// inside the constructor and inside PostRender.
+// Intermediate files (engine, SDL2, settings and media cabinets, the
+// settings file, the media when there is no package, the zip tool's scratch
+// archive) live only in the export's own temporary folder inside the output
+// folder, never under names of the user's: that folder is made exclusively
+// and removed with the output manager.
 
 #include "ExportParamHandler.h"
 #include "MSIManipulator.h"
@@ -191,6 +194,19 @@ private:
         bool keep_ = false;
     };
 
+    // The export's own folder for its intermediate files (cabinets, the
+    // settings file, the media without a package, the zip tool's scratch
+    // file): made exclusively, readable by the owner alone, inside the output
+    // folder, and removed with everything in it when the export ends.
+    struct TemporaryFolder {
+        std::string path;
+        TemporaryFolder() = default;
+        ~TemporaryFolder();
+        TemporaryFolder(const TemporaryFolder&) = delete;
+        TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    };
+    void MakeTemporaryFolder();
+
     void PrepareWindowsOutputs(const BundledURLS& urls);
     void LayOutMacPackage(const BundledURLS& urls);
     void PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite);
@@ -204,6 +220,7 @@ private:
     std::string& audioPath;
     // Destroyed after the installers, whose unfinished files go first.
     NewOutputs newOutputs;
+    TemporaryFolder temporaryFolder;
     // Destroyed after every member below: an unfinished installer deletes
     // its file.
     std::vector<std::unique_ptr<MSIManipulator>> installers;

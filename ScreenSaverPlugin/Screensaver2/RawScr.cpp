@@ -123,11 +123,17 @@ void CompleteScr(std::ofstream& scr, const TailSource& tail, const TailMessages&
 
 void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path, const std::string& videoPath,
                     const std::string& audioPath, bool exportVideo, bool exportAudio, int fitMode) {
+    AppendScrTails(scr64Path, scr32Path, videoPath, audioPath, exportVideo, exportAudio, fitMode,
+                   videoPath + ".error.txt");
+}
+
+void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path, const std::string& videoPath,
+                    const std::string& audioPath, bool exportVideo, bool exportAudio, int fitMode,
+                    const std::string& errorPath) {
     const std::uint64_t videoSize = MediaSize(videoPath, exportVideo);
     const std::uint64_t audioSize = MediaSize(audioPath, exportAudio);
     const std::vector<std::uint8_t> footer = ScrFooter::BuildFooter(
         videoSize, audioSize, exportVideo, exportAudio, static_cast<std::uint64_t>(fitMode));
-    const std::string errorPath = videoPath + ".error.txt";
     const TailSource tail{videoPath, audioPath, exportVideo, exportAudio, footer, errorPath};
 
     std::ofstream scr64(scr64Path, std::ios::binary | std::ios::app);

@@ -78,5 +78,10 @@ constexpr int FitModeToInt(FooterFitMode mode) {
 void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path,
                     const std::string& videoPath, const std::string& audioPath,
                     bool exportVideo, bool exportAudio, int fitMode);
+// The same, with the failures appended to `errorPath` (for media kept in a
+// temporary folder, the error file still goes beside the outputs).
+void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path,
+                    const std::string& videoPath, const std::string& audioPath,
+                    bool exportVideo, bool exportAudio, int fitMode, const std::string& errorPath);
 
 }  // namespace pndw

@@ -8,8 +8,10 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +429,97 @@ TEST_F(VideoEncoder, FrameWithoutPlanesEndsTheLoopKeepingEarlierFrames) {
   EXPECT_EQ(ivf.headerCount, 3u);
   EXPECT_EQ(ivf.frames.size(), 3u);
 }
+
+// A test pattern with motion and fine detail: a diagonal ramp that moves
+// four pixels a frame over per-frame noise, so that every frame costs bits
+// and the rate control, not the content, sets the bitrate.
+class MovingPatternSource : public exporthost::Source {
+ public:
+  MovingPatternSource(int32_t width, int32_t height, int64_t rateNum, int64_t rateDen, int seconds) {
+    timeline_.width = width;
+    timeline_.height = height;
+    timeline_.ticksPerFrame = exporthost::TicksPerFrame(rateNum, rateDen);
+    timeline_.duration = seconds * exporthost::kTicksPerSecond / timeline_.ticksPerFrame * timeline_.ticksPerFrame;
+    timeline_.hasAudio = false;
+  }
+  const exporthost::Timeline& GetTimeline() const override { return timeline_; }
+  void RenderVideo(PrTime time, exporthost::PlanarFrame& frame) override {
+    const auto index = static_cast<uint32_t>((time + timeline_.ticksPerFrame / 2) / timeline_.ticksPerFrame);
+    uint32_t seed = index * 2654435761u + 1;
+    for (int32_t y = 0; y < frame.height; ++y) {
+      uint8_t* row = frame.YRow(y);
+      for (int32_t x = 0; x < frame.width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x] = static_cast<uint8_t>(40 + (x + y + 4 * static_cast<int>(index)) % 140 + (seed >> 28));
+      }
+    }
+    for (int32_t y = 0; y < frame.chromaHeight; ++y) {
+      std::fill_n(frame.URow(y), frame.chromaWidth, static_cast<uint8_t>(110 + index % 30));
+      std::fill_n(frame.VRow(y), frame.chromaWidth, static_cast<uint8_t>(150 - index % 30));
+    }
+  }
+  void RenderAudio(int64_t, uint32_t count, PrAudioChannelType channelType, float* const* out) override {
+    for (int ch = 0; ch < exporthost::ChannelCount(channelType); ++ch) std::fill_n(out[ch], count, 0.0f);
+  }
+
+ private:
+  exporthost::Timeline timeline_;
+};
+
+// The bitrate reached is the one asked for, whatever the frame rate: libvpx
+// reads the frame rate from the time base it is given, so that time base must
+// be one frame. Variable (0) and constant (2) bitrate, 300 kbit/s, 640x360
+// for 4 seconds; measured from the frame sizes in the file.
+struct BitrateCase {
+  const char* label;
+  int64_t num, den;
+  int mode;
+};
+
+class VideoBitrate : public VideoEncoder, public ::testing::WithParamInterface<BitrateCase> {};
+
+TEST_P(VideoBitrate, MeetsTheTargetWithin15Percent) {
+  const BitrateCase& c = GetParam();
+  constexpr unsigned kTargetKbps = 300;
+  num_ = c.num;
+  den_ = c.den;
+  host_.SetSource(std::make_unique<MovingPatternSource>(640, 360, c.num, c.den, 4));
+  {
+    const auto& t = host_.GetTimeline();
+    pndw::VPXEncoder encoder(t.width, t.height, num_, den_, kTargetKbps, 1, ppix2_, progress_,
+                             static_cast<int>(host_.ExporterID()), 1000000, path_, false);
+    if (c.mode == 0) {
+      encoder.WithVariableBitRate();
+    } else {
+      encoder.WithConstantBitRate();
+    }
+    encoder.Initialize();
+    Render(encoder);
+    encoder.Finish();
+  }
+  const auto ivf = ReadIvf(path_);
+  ASSERT_FALSE(ivf.truncated);
+  ASSERT_GT(ivf.frames.size(), 0u);
+  uint64_t bytes = 0;
+  for (const auto& frame : ivf.frames) bytes += frame.data.size();
+  const double seconds = static_cast<double>(ivf.frames.back().pts + 1) * static_cast<double>(c.den) /
+                         static_cast<double>(c.num);
+  const double kbps = static_cast<double>(bytes) * 8.0 / seconds / 1000.0;
+  std::cout << c.label << ": " << kbps << " kbit/s over " << seconds << " s\n";
+  EXPECT_NEAR(kbps, kTargetKbps, kTargetKbps * 0.15) << c.label;
+  // The file header keeps the frame rate itself, as the engine reads it.
+  EXPECT_EQ(ivf.offset16, static_cast<uint32_t>(c.den));
+  EXPECT_EQ(ivf.offset20, static_cast<uint32_t>(c.num));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndModes, VideoBitrate,
+    ::testing::Values(BitrateCase{"fps10VBR", 10, 1, 0}, BitrateCase{"fps15VBR", 15, 1, 0},
+                      BitrateCase{"fps23_976VBR", 24000, 1001, 0}, BitrateCase{"fps30VBR", 30, 1, 0},
+                      BitrateCase{"fps60VBR", 60, 1, 0}, BitrateCase{"fps10CBR", 10, 1, 2},
+                      BitrateCase{"fps15CBR", 15, 1, 2}, BitrateCase{"fps23_976CBR", 24000, 1001, 2},
+                      BitrateCase{"fps30CBR", 30, 1, 2}, BitrateCase{"fps60CBR", 60, 1, 2}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VideoEncoder, RefusedConfigurationThrowsWithTheConfigurationDump) {
   UsePattern(Distinct(1));

@@ -118,9 +118,13 @@ TEST_F(Export, ZipPackageHoldsTheLayoutStoredAndMovesTheFolderIntoIt) {
     EXPECT_EQ(audioPath, temp / "Clip/.secretData/Clip/audioFile");
     WriteMedia();
     EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, true));
-    // Only macOS output: no raw .scr file, no installer, nothing else.
-    EXPECT_EQ(Tree(temp.str()).front(), "Clip/");
+    // Only macOS output: no raw .scr file, no installer, nothing else but the
+    // export's own (empty) temporary folder.
     for (const std::string& entry : Tree(temp.str())) {
+        if (entry.rfind(".screensaver-export-", 0) == 0) {
+            EXPECT_EQ(entry.size(), std::string(".screensaver-export-XXXXXX/").size()) << entry;
+            continue;
+        }
         EXPECT_EQ(entry.rfind("Clip/", 0), 0u) << entry;
     }
     // Symbolic links go into the archive as links.
@@ -401,7 +405,11 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
     params.winOutput = true;
     params.selectedLanguages = {7, 10};
     auto manager = Make();
-    EXPECT_EQ(videoPath, base + ".video");  // not redirected without macOS output
+    // Without macOS output the media are intermediate files in the export's
+    // own temporary folder.
+    EXPECT_EQ(fs::path(videoPath).filename(), "Clip.video");
+    EXPECT_EQ(fs::path(videoPath).parent_path().filename().string().rfind(".screensaver-export-", 0), 0u);
+    EXPECT_EQ(fs::path(audioPath).parent_path(), fs::path(videoPath).parent_path());
     // Being built under temporary names: none carries its final name yet.
     EXPECT_FALSE(fs::exists(temp / "English, United States/Clip.msi"));
     EXPECT_FALSE(fs::exists(temp / "French, France/Clip.msi"));
@@ -423,6 +431,7 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
     EXPECT_FALSE(fs::exists(temp / "French, France"));
     EXPECT_FALSE(fs::exists(videoPath));
     EXPECT_FALSE(fs::exists(audioPath));
+    EXPECT_TRUE(Tree(temp.str()).empty());
 }
 
 // A failed export leaves the output folder as it was: the raw .scr files it
@@ -484,7 +493,9 @@ TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
             // What the constructor made, while the manager still lives.
             result += " made:";
             for (const std::string& entry : Tree(fs::path(basePath).parent_path().string())) {
-                result += " " + entry;
+                if (entry.rfind(".screensaver-export-", 0) != 0) {
+                    result += " " + entry;
+                }
             }
         }
     } catch (const std::runtime_error& e) {
@@ -649,90 +660,107 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
     EXPECT_FALSE(fs::exists(temp / "Driftreel.saver"));
 }
 
-// Temporary files are named from the export base path (engine and SDL2
-// cabinets base + "." + name + ".cab", the settings file base + ".json" and
-// its cabinet base + "..cab", media cabinets from the current media paths),
-// are made in the order of the steps, and are gone again when the call that
-// made them returns. The file system is watched while the calls run.
+// Intermediate files (engine, SDL2 and settings cabinets, the settings file,
+// the media cabinets, the media without a package) never appear under names
+// of their own in the output folder, where a user's file of that name would be
+// overwritten and deleted: they live in the export's own temporary folder,
+// made exclusively and owner-only, and go with it. The output folder only
+// sees the outputs, the installer's working file and that folder. The file
+// system is watched while the calls run.
 struct TemporaryCase {
     const char* name;
     bool macOutput;
     bool scrOutput;
     std::vector<std::int32_t> languages;
     int exportAudio;
-    std::vector<std::string> madeByConstructor;  // files and folders, in order
-    std::vector<std::string> madeByPostRender;
+    std::vector<std::string> madeByConstructor;  // in the output folder, in order
+    std::vector<std::string> madeByPostRender;   // in the output folder
+    std::vector<std::string> temporaryByPostRender;  // in the export's own folder
 };
 
 class TemporaryFiles : public Export, public ::testing::WithParamInterface<TemporaryCase> {};
 
-// Events of files and folders the output manager names itself; the database
-// library's and the zip tool's own scratch files are left out.
-std::vector<std::string> Named(const std::vector<std::string>& events, char kind) {
+// Events of the given kind, with the random part of generated names masked.
+std::vector<std::string> Masked(const std::vector<std::string>& events, char kind) {
     std::vector<std::string> kept;
     for (const std::string& event : events) {
-        const std::string name = event.substr(1);
-        const auto endsWith = [&](const std::string& tail) {
-            return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (event[0] == kind &&
-            (endsWith(".cab") || endsWith(".json") || endsWith(".scr") || endsWith(".msi") || endsWith("/"))) {
-            kept.push_back(name);
+        if (event[0] != kind) {
+            continue;
         }
+        std::string name = event.substr(1);
+        // The database library's own scratch file of a commit.
+        if (name.rfind(".gsf-save-", 0) == 0) {
+            continue;
+        }
+        for (const std::string prefix : {".screensaver-export-", ".Clip.msi.", "own/zi"}) {
+            if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + 6) {
+                name.replace(prefix.size(), 6, "XXXXXX");
+            }
+        }
+        kept.push_back(name);
     }
     return kept;
 }
 
-std::multiset<std::string> Temporaries(const std::vector<std::string>& names) {
-    std::multiset<std::string> kept;
-    for (const std::string& name : names) {
-        if (name.find(".cab") != std::string::npos || name.find(".json") != std::string::npos) {
-            kept.insert(name);
-        }
-    }
-    return kept;
-}
-
-TEST_P(TemporaryFiles, AreNamedFromTheBaseAndGoneWhenTheCallReturns) {
+TEST_P(TemporaryFiles, LiveInTheExportsOwnFolderAndGoWithIt) {
     const TemporaryCase& c = GetParam();
     params.macOutput = c.macOutput;
     params.winOutput = true;
     params.winScrOutput = c.scrOutput;
     params.selectedLanguages = c.languages;
     record.exportAudio = c.exportAudio;
+    // A user's files at the names the temporaries once had.
+    for (const char* name : {"Clip.json", "Clip..cab", "Clip.engine64.cab", "Clip.video", "Clip.audio"}) {
+        WriteFile(temp / name, "the user's");
+    }
     FolderWatch watch;
     ASSERT_TRUE(watch.Add(temp.str()));
 
     auto manager = Make();
     const auto constructed = watch.Take();
-    EXPECT_EQ(Named(constructed, '+'), c.madeByConstructor);
-    EXPECT_EQ(Temporaries(Named(constructed, '-')), Temporaries(Named(constructed, '+')));
-
-    if (c.macOutput) {
-        ASSERT_TRUE(watch.Add(temp / "Clip/.secretData/Clip", "data/"));
+    EXPECT_EQ(Masked(constructed, '+'), c.madeByConstructor);
+    EXPECT_TRUE(Masked(constructed, '-').empty());
+    std::string own;
+    for (const std::string& entry : Tree(temp.str())) {
+        if (entry.rfind(".screensaver-export-", 0) == 0 && entry.size() == 27) {
+            own = temp / entry;
+        }
     }
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(Tree(own).empty()) << "the constructor's temporaries are gone again";
+
+    ASSERT_TRUE(watch.Add(own, "own/"));
     WriteMedia();
     watch.Take();
     manager->PostRender(5, &host.suite);
     const auto rendered = watch.Take();
-    EXPECT_EQ(Named(rendered, '+'), c.madeByPostRender);
-    EXPECT_EQ(Temporaries(Named(rendered, '-')), Temporaries(Named(rendered, '+')));
+    std::vector<std::string> outside, inside;
+    for (const std::string& name : Masked(rendered, '+')) {
+        (name.rfind("own/", 0) == 0 ? inside : outside).push_back(name);
+    }
+    EXPECT_EQ(outside, c.madeByPostRender);
+    EXPECT_EQ(inside, c.temporaryByPostRender);
+
+    manager.reset();
+    EXPECT_FALSE(fs::exists(own));
+    for (const char* name : {"Clip.json", "Clip..cab", "Clip.engine64.cab", "Clip.video", "Clip.audio"}) {
+        EXPECT_EQ(ReadFile(temp / name), "the user's") << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, TemporaryFiles,
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
-                      {"Clip_64_bit.scr", "Clip_32_bit.scr", "Clip.engine64.cab", "Clip.sdl32.cab",
-                       "Clip.engine32.cab", "Clip.sdl64.cab", "Clip.json", "Clip..cab", "Clip/"},
-                      // Media cabinets beside the media in the saver data
-                      // folder; the installer under its name once finished.
-                      {"data/videvideoFile.cab", "data/audiaudioFile.cab", "Clip.msi"}},
+                      {".screensaver-export-XXXXXX/", "Clip_64_bit.scr", "Clip_32_bit.scr", ".Clip.msi.XXXXXX", "Clip/"},
+                      {"Clip.msi"},
+                      // The zip tool's scratch archive as well.
+                      {"own/videoFile.cab", "own/audioFile.cab", "own/ziXXXXXX"}},
         TemporaryCase{"TwoLanguagesWithoutAudio", false, false, {7, 10}, 0,
-                      {"Clip.engine64.cab", "Clip.sdl32.cab", "Clip.engine32.cab", "Clip.sdl64.cab",
-                       "English, United States/", "French, France/", "Clip.json", "Clip..cab", "Clip.json",
-                       "Clip..cab"},
-                      {"Clip.videoFile.cab"}}),
+                      {".screensaver-export-XXXXXX/", "English, United States/", "French, France/"},
+                      {},
+                      {"own/videoFile.cab"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -591,6 +591,31 @@ TEST_F(ExportRoad, NamesThatMakeThePackageTheOutputFolderOrAboveAreRefused) {
 
 // --- what the road hands the encoders -------------------------------------------------------
 
+// A user's files at the names the export's intermediate files once had are
+// never written, followed or deleted: neither a file "Clip.json" nor links
+// such as "Clip.engine64.cab" or "Clip.video" pointing outside the folder.
+TEST_F(ExportRoad, UsersFilesAtIntermediateNamesAreLeftAlone) {
+    const fs::path outside = dir / "outside.txt";
+    std::ofstream(outside) << "outside the output folder";
+    const std::vector<std::string> names{"Clip.json", "Clip..cab", "Clip.sdl32.cab", "Clip.audio"};
+    for (const std::string& name : names) std::ofstream(out / name) << "the user's " << name;
+    for (const char* link : {"Clip.engine64.cab", "Clip.video", "Clip.videoFile.cab"}) {
+        fs::create_symlink(outside, out / link);
+    }
+    const auto before = Listing(out);
+    ASSERT_EQ(Export(With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}})), exResult_Success);
+    EXPECT_TRUE(Dialogs().empty());
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(out / name), "the user's " + name);
+    EXPECT_EQ(ReadFile(outside), "outside the output folder");
+    auto expected = before;
+    for (const char* made : {"Clip.msi", "Clip_32_bit.scr", "Clip_64_bit.scr"}) expected.push_back(made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(out), expected);
+    // The installer's media are the encoders' own, not the linked file.
+    const Table files = ExportTable(Msi(), "File");
+    EXPECT_NE(files.at("videoFile")[3], std::to_string(fs::file_size(outside)));
+}
+
 // A video render that ends early, cancelled or failed, ends the export:
 // nothing is packaged with video cut short under full-length audio. A cancel
 // ends it quietly, an error with one alert naming it; the folder holds what

@@ -162,20 +162,24 @@ class FullDiskStages : public FullDisk, public testing::WithParamInterface<DiskC
 TEST_P(FullDiskStages, EveryStageFailsCleanlyOrTheOutputsAreWhole) {
     const DiskCase& c = GetParam();
     const std::string mode = c.mode;
-    // What a complete export needs at most, measured on a roomy disk.
+    // What a complete export leaves, measured on a roomy disk (it needs
+    // more on the way).
     FreshDisk(kDiskSize);
     ASSERT_EQ(Export(mode, c.installer), exResult_Success);
     const std::uint64_t needed = kDiskSize - FreeBytes(disk);
 
     std::map<std::string, int> causes;  // first line of each failure's cause
     int successes = 0;
-    for (std::uint64_t freeBytes = 0; freeBytes <= needed + (256u << 10); freeBytes += c.step) {
+    // From no room at all until three exports in a row succeeded.
+    for (std::uint64_t freeBytes = 0; successes < 3 && freeBytes < kDiskSize; freeBytes += c.step) {
         SCOPED_TRACE(std::string(c.label) + ", free bytes " + std::to_string(freeBytes));
         FreshDisk(freeBytes);
         const prResult result = Export(mode, c.installer);
         const auto dialogs = ui::script::ReadRecordFile(record);
         const std::vector<std::string> entries = Listing(disk / "out");
-        if (result == exResult_Success) {
+        if (result != exResult_Success) {
+            successes = 0;
+        } else {
             ++successes;
             EXPECT_TRUE(dialogs.empty());
             const std::string archive = mode == "1" ? "Clip.dmg" : "Clip.zip";
@@ -204,7 +208,7 @@ TEST_P(FullDiskStages, EveryStageFailsCleanlyOrTheOutputsAreWhole) {
         const std::string cause = text.substr(text.find('\n') + 1);
         causes[cause.substr(0, cause.find('\n'))]++;
     }
-    EXPECT_GT(successes, 0);
+    EXPECT_EQ(successes, 3);
     std::string seen;
     for (const auto& [cause, count] : causes) {
         seen += cause + " (" + std::to_string(count) + ")\n";

@@ -205,10 +205,6 @@ void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<st
     }
 }
 
-void MSIDatabase::replaceCabFile(const std::string& streamName, const std::string& cabPath) {
-    SetStreamFromFilePath("_Streams", streamName, cabPath);
-}
-
 void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {
     MSIRecord record(1);
     record.SetString(1, name);
