@@ -82,8 +82,11 @@ std::string CopiedTemplate(const std::string& templatePath, const std::string& t
         for (char& c : suffix) {
             c = static_cast<char>(letter(generator));
         }
-        const fs::path working = target.parent_path() / (u8"." + target.filename().u8string() + u8"." +
-                                                          std::u8string(suffix.begin(), suffix.end()));
+        std::u8string name = u8".";
+        name += target.filename().u8string();
+        name += u8'.';
+        name += std::u8string(suffix.begin(), suffix.end());
+        const fs::path working = target.parent_path() / name;
         // Without overwriting, the copy creates its target exclusively.
         error.clear();
         if (fs::copy_file(PathFromUtf8(templatePath), working, fs::copy_options::none, error)) {

@@ -64,11 +64,6 @@ cocoa::URL Require(const cocoa::Bundle& bundle, const char* name, const char* ex
     return url;
 }
 
-// A path without its last `count` characters (nothing left when shorter).
-std::string DropLast(const std::string& text, std::size_t count) {
-    return text.substr(0, text.size() >= count ? text.size() - count : 0);
-}
-
 // A name as a tool's operand: one that starts with "-" (a user may call a
 // screen saver "--help" or "-@") would be read as an option, so it is given
 // as "./name", which names the same item in the tool's working folder.
