@@ -36,6 +36,8 @@ protected:
     // Exports the sample sequence to the macOS package (a .zip) and takes
     // the video and audio files out of it.
     void Export(const std::string& sample) {
+        // An archive of an earlier export would get the replace prompt.
+        fs::remove(dir / "Clip.zip");
         Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((dir / "Clip.screensaver").string()) +
              " --sample " + Quote(sample) + " </dev/null");
         const std::string zip = Quote((dir / "Clip.zip").string());
