@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,29 @@ TEST_F(MediaFilesTest, Y4mFaultsNameTheFileAndTheFault)
             EXPECT_EQ(what.rfind(path, 0), 0u) << what;
         }
     }
+}
+
+// A header that claims a huge picture is checked against the file before
+// any frame buffer is made: the reader refuses it at once with the fault,
+// within an address space far smaller than the claimed frame (15 GB).
+TEST_F(MediaFilesTest, Y4mHugeHeaderIsRefusedBeforeAnythingIsAllocated)
+{
+    const std::string path =
+        Write("huge.y4m", "YUV4MPEG2 W100000 H100000 F25:1\nFRAME\n" + Picture(0) + Picture(0));
+    auto readUnderLimit = [&] {
+        rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            Y4mReader reader(path);
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            _exit(what == path + ": frame 0 is truncated" ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(1);
+    };
+    EXPECT_EXIT(readUnderLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 namespace {

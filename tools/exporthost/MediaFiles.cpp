@@ -81,9 +81,9 @@ Y4mReader::Y4mReader(const std::string& path) : path_(path), file_(std::fopen(pa
     if (width_ <= 0 || height_ <= 0 || rateNum_ <= 0)
         throw FileError(path, "header lacks the frame size or rate");
     const long frameBytes = static_cast<long>(width_) * height_ + 2L * ((width_ + 1) / 2) * ((height_ + 1) / 2);
-    raw_.resize(static_cast<size_t>(frameBytes));
     // Index every frame: "FRAME" with optional parameters up to a line feed,
-    // then the three planes.
+    // then the three planes. The frame buffer is made only once the file is
+    // known to hold whole frames of the size the header claims.
     while (true) {
         char tag[5];
         if (std::fread(tag, 1, 5, file_.get()) != 5)
@@ -104,6 +104,7 @@ Y4mReader::Y4mReader(const std::string& path) : path_(path), file_(std::fopen(pa
     }
     if (offsets_.empty())
         throw FileError(path, "holds no frame");
+    raw_.resize(static_cast<size_t>(frameBytes));
 }
 
 void Y4mReader::ReadFrame(size_t index, PlanarFrame& out)
