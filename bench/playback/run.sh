@@ -32,6 +32,10 @@ echo "== making the files"
 ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 10 -pix_fmt yuv420p "$work/clean.y4m"
 vpxenc --quiet --codec=vp8 --end-usage=cbr --target-bitrate=4000 --good --cpu-used=4 --threads=4 --ivf \
   -o "$work/4mbps.ivf" "$work/clean.y4m"
+# The plug-in's IVF writer puts the rate's two numbers the other way round
+# (bytes 16-19 the scale, 20-23 the rate), and the engine reads them so:
+# the file is given that order, so that the engine plays it at 30 frames a second.
+printf '\001\000\000\000\036\000\000\000' | dd of="$work/4mbps.ivf" bs=1 seek=16 conv=notrunc status=none
 ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 10 \
   -vf "noise=alls=40:allf=t+u" -pix_fmt yuv420p "$work/noisy.y4m"
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=48000" -ac 2 "$work/tone.wav"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "RunScreenSaver.h"
 #include "ScreenSaverMode.h"
 #include "Settings.h"
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace pndw_videoplayer;
+    // The decode thread uploads pictures into the renderer's textures. The
+    // engine's Windows renderers take that under the player lock; an OpenGL
+    // context here is bound to the thread that made it, so natively SDL's
+    // software renderer draws, into a window surface of its own (unless
+    // SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION say otherwise).
+    SDL_setenv("SDL_RENDER_DRIVER", "software", 0);
+    SDL_setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     Settings settings;
     settings.audioSettings.audioFilePath = argv[3];
     settings.videoSettings.emplace_back();
