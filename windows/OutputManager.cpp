@@ -28,21 +28,44 @@ std::string CutAtNul(const std::string& value) { return value.substr(0, value.fi
 
 std::filesystem::path PathOf(const std::string& path) { return std::filesystem::path(ToWide(path)); }
 
-// Streams the whole of source into target (created or replaced). Nothing is
-// checked: a missing source gives an empty target.
+// A raw .scr file that could not be made whole: an engine front or a medium
+// missing from it would leave a screen saver that cannot play, which must not
+// pass for a finished export.
+[[noreturn]] void ScrFailed(const std::string& scr, const std::string& why) {
+    throw std::runtime_error("Couldn't make the raw screen saver file " + scr + "\n\t" + why +
+                             "\n\tCheck that the disk has free space and that the plugin is installed whole.");
+}
+
+// Streams the whole of source into target (created or replaced).
 void CopyWhole(const std::string& source, const std::string& target) {
     std::ifstream in(PathOf(source), std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        ScrFailed(target, "Couldn't read " + source);
+    }
     std::ofstream out(PathOf(target), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (in.is_open()) {
+    if (!out.is_open()) {
+        ScrFailed(target, "Couldn't open it for writing");
+    }
+    if (in.peek() != std::ifstream::traits_type::eof()) {
         out << in.rdbuf();
+    }
+    out.close();
+    if (in.bad() || !out) {
+        ScrFailed(target, "Couldn't copy " + source + " into it");
     }
 }
 
-// Appends the whole file; nothing when it cannot be read.
-void AppendWhole(std::ofstream& out, const std::string& source) {
+// Appends the whole file.
+void AppendWhole(std::ofstream& out, const std::string& source, const std::string& scr) {
     std::ifstream in(PathOf(source), std::ios::in | std::ios::binary);
-    if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) {
+    if (!in.is_open()) {
+        ScrFailed(scr, "Couldn't read " + source);
+    }
+    if (in.peek() != std::ifstream::traits_type::eof()) {
         out << in.rdbuf();
+    }
+    if (in.bad() || !out) {
+        ScrFailed(scr, "Couldn't append " + source);
     }
 }
 
@@ -218,14 +241,21 @@ void OutputManager::AppendScrTails() const {
         static_cast<std::uint64_t>(FooterFitMode(static_cast<int>(params.fitMode))));
     for (const std::string* scr : {&scr64Path, &scr32Path}) {
         std::ofstream out(PathOf(*scr), std::ios::out | std::ios::binary | std::ios::app);
+        if (!out.is_open()) {
+            ScrFailed(*scr, "Couldn't open it for writing");
+        }
         if (exportAudio) {
-            AppendWhole(out, *audioPath);
+            AppendWhole(out, *audioPath, *scr);
         }
         if (exportVideo) {
-            AppendWhole(out, *videoPath);
+            AppendWhole(out, *videoPath, *scr);
         }
         out.write(reinterpret_cast<const char*>(marker.data()), static_cast<std::streamsize>(marker.size()));
         out.write(reinterpret_cast<const char*>(footer.data()), static_cast<std::streamsize>(footer.size()));
+        out.close();
+        if (!out) {
+            ScrFailed(*scr, "Couldn't write its footer");
+        }
     }
 }
 

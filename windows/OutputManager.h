@@ -14,7 +14,9 @@
 // media cabinets, macOS zip); destroyed at the end of the export, also after
 // a failed stage: the intermediate media files are removed, every installer
 // commits and one that was never finished deletes its file. Raw .scr files
-// and the macOS zip are never deleted. No progress captions, no note.
+// and the macOS zip are never deleted. No progress captions, no note. A raw
+// .scr file that cannot be made whole (a missing engine front, a medium that
+// cannot be read, a write that fails) is an error, not a short file.
 
 #include "ExportParamHandler.h"
 #include "MSIManipulator.h"

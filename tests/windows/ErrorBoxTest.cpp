@@ -152,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { DeleteValue("MacOSTemplatePath"); },
                 {"Couldn't get string value from registry, 2\n Try reinstalling the plugin\n\t Width:"},
                 {}},
+        // A raw .scr file without its engine front would not play: an
+        // error, not a short file.
+        BoxCase{"raw_scr_front_missing", "",
+                {{"WIN_OUTPUT_CHBOX", "0"}, {"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "1"}},
+                {},
+                [] { fs::remove(InstalledTemplates() / "engine64SCR"); },
+                {"Couldn't make the raw screen saver file "},
+                {}},
         // An output path without a folder: the name is "Screen Saver" and
         // there is no folder to put the installer in.
         BoxCase{"output_without_folder", "Clip.screensaver",
