@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -302,7 +303,8 @@ TEST_F(TutorialGui, AQuickSecondClickDoesNotActOnTheLeavingPage)
 }
 
 // Without a display the app says so and ends; a bundle that lacks a video or
-// its web page still shows its pages, with nothing where the missing file is.
+// its web page still shows its pages, with nothing where the missing file is;
+// the web page is read in the encoding its bytes show.
 TEST_F(TutorialGui, NoDisplayAndMissingResources)
 {
     {
@@ -341,6 +343,29 @@ TEST_F(TutorialGui, NoDisplayAndMissingResources)
         const auto title = web.waitFor("web|title|", 0, 30s);
         ASSERT_TRUE(title);
         EXPECT_EQ(*title, "web|title|");
+        web.requestClose();
+        EXPECT_EQ(web.waitExit(10s), std::optional<int>(0));
+    }
+    // The page's text encoding is found from its bytes.
+    struct Encoding {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string title = "<title>\xC3\x9C" "bersicht</title>";  // "Übersicht" in UTF-8
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<title>\xDC" "bersicht</title>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const Encoding& e : {Encoding{"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + title},
+                              Encoding{"UTF-16 little-endian", utf16},
+                              Encoding{"Latin-1", "<title>\xDC" "bersicht</title>"}}) {
+        SCOPED_TRACE(e.name);
+        std::ofstream(resources / "index.html", std::ios::binary | std::ios::trunc) << e.bytes;
+        TutorialApp web(std::map<std::string, std::string>{{"GLARVEX_SYSTEM_VERSION", "10.14.6"}}, app);
+        const auto shown = web.waitFor("web|title|", 0, 30s);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, "web|title|\xC3\x9C" "bersicht");
         web.requestClose();
         EXPECT_EQ(web.waitExit(10s), std::optional<int>(0));
     }
