@@ -27,6 +27,12 @@ jobs=${WINDEPS_JOBS:-$(nproc)}
 
 die() { echo "windeps: $*" >&2; exit 1; }
 
+# The prefixes end up in pkg-config files and compiler flags, which split at
+# blanks.
+case $cache in
+  *[[:space:]]* | *';'*) die "the cache folder must not contain blanks or ';': $cache (set GLARVEX_CACHE)" ;;
+esac
+
 # Source package versions that apt-get source fetches (the .dsc names hold
 # them), asked in one go: apt reads its whole cache on every call.
 declare -A version

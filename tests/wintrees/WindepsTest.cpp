@@ -128,4 +128,21 @@ TEST(WindepsCacheCopy, UnknownArchitectureIsRefused) {
     }
 }
 
+// Its paths go into pkg-config files and compiler flags: a cache folder they
+// would split is refused before anything is made in it.
+TEST(WindepsCacheCopy, CacheFolderThatFlagsWouldSplitIsRefused) {
+    const fs::path base = fs::temp_directory_path() / ("windeps-test-" + std::to_string(::getpid()));
+    for (const char* name : {"with blank", "with\ttab", "with;semicolon"}) {
+        SCOPED_TRACE(name);
+        const fs::path cache = base / name;
+        for (const std::string& args : {std::string(), std::string(" --prefixes x86_64")}) {
+            const ShellResult r =
+                Shell("GLARVEX_CACHE=" + Quote(cache.string()) + " " + Quote(kWindeps) + args);
+            EXPECT_NE(r.status, 0) << r.output;
+            EXPECT_THAT(r.output, HasSubstr("the cache folder must not contain blanks or ';'"));
+            EXPECT_FALSE(fs::exists(cache));
+        }
+    }
+}
+
 }  // namespace
