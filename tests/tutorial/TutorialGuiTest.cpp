@@ -457,7 +457,16 @@ TEST_F(TutorialGui, OlderSystemsGetTheWebPage)
             EXPECT_EQ(*sheet, "web|stylesheet|" +
                                   std::string("file://") + (AppPath().parent_path().parent_path() / "Resources" / "index.css").string());
             EXPECT_EQ(app.find("tree", 0), -1);
-            app.screenshot(Shots() / "index-page.png");
+            // The page is painted a moment after it has loaded: wait until
+            // the window shows more than the empty window's one colour.
+            const fs::path shot = Shots() / "index-page.png";
+            int colours = 0;
+            for (int tries = 0; tries < 50 && colours < 50; ++tries) {
+                std::this_thread::sleep_for(200ms);
+                app.screenshot(shot);
+                colours = std::atoi(Shell("convert '" + shot.string() + "' -format %k info: 2>/dev/null").c_str());
+            }
+            EXPECT_GE(colours, 50) << "the web page was not painted";
         } else {
             auto tree = app.nextTree(20s);
             ExpectPage(tree, "StartPage", "at launch");
