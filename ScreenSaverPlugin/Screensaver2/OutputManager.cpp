@@ -285,12 +285,11 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     if (params.winScrOutput) {
         scr64Path = basePath + "_64_bit.scr";
         scr32Path = basePath + "_32_bit.scr";
-        // Each target is created or truncated, so a second export never
-        // appends to the first.
-        for (const auto& [source, target] : {std::pair{engine64SCR, scr64Path}, std::pair{engine32SCR, scr32Path}}) {
-            if (NewOutputs::Absent(target)) {
-                newOutputs.AddFile(target);
-            }
+        // Built in the export's own folder and put in place once every
+        // output is complete: a failed export never touches an earlier one.
+        scr64Work = temporaryFolder.path + "/" + name + "_64_bit.scr";
+        scr32Work = temporaryFolder.path + "/" + name + "_32_bit.scr";
+        for (const auto& [source, target] : {std::pair{engine64SCR, scr64Work}, std::pair{engine32SCR, scr32Work}}) {
             std::ifstream in(source, std::ios::in | std::ios::binary);
             std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::trunc);
             out << in.rdbuf();
@@ -435,7 +434,7 @@ void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* p
         // The error file stays where it was: beside the media of the package,
         // or beside the outputs when the media are temporary.
         const std::string errorPath = (macOutput ? videoPath : basePath + ".video") + ".error.txt";
-        AppendScrTails(scr64Path, scr32Path, videoPath, audioPath, exportVideo, exportAudio,
+        AppendScrTails(scr64Work, scr32Work, videoPath, audioPath, exportVideo, exportAudio,
                        FitModeToInt(params.fitMode), errorPath);
     }
     if (winOutput) {
@@ -465,6 +464,11 @@ void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* p
     }
     if (macOutput) {
         PackMacPackage(exporterID, progressSuite);
+    }
+    if (params.winScrOutput) {
+        const std::string errorPath = (macOutput ? videoPath : basePath + ".video") + ".error.txt";
+        PlaceScrFile(scr64Work, scr64Path, true, errorPath);
+        PlaceScrFile(scr32Work, scr32Path, false, errorPath);
     }
     // Every output is complete: nothing made here is taken away any more.
     newOutputs.Keep();

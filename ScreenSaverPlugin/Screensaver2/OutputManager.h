@@ -10,11 +10,11 @@
 // snapshot and before any encoder; PostRender once both media files are
 // complete; destroyed before the export call returns, also when anything in
 // between threw. The destructor removes the intermediate media and the package
-// folder, then every installer database commits itself and one that was never
-// finished deletes its file. When the constructor throws, the destructor's own
-// steps do not run: installer databases made so far are deleted again (their
-// owners go away unfinished), raw .scr files and a half-built package folder
-// stay.
+// folder; an installer that was never finished deletes its working file. An
+// export that fails at any point (the constructor included) leaves the output
+// folder as it was: what it made there (language folders, the package folder,
+// finished installers, the archive) goes again, and the raw .scr files are
+// built aside and put in place only once every output is complete.
 //
 // Intermediate files (engine, SDL2, settings and media cabinets, the
 // settings file, the media when there is no package, the zip tool's scratch
@@ -238,6 +238,8 @@ private:
     bool showHelp = false;
     std::string scr64Path;
     std::string scr32Path;
+    std::string scr64Work;  // where each is built, in the export's own folder
+    std::string scr32Work;
 };
 
 // Deletes the file when it can be opened for reading; otherwise does nothing.

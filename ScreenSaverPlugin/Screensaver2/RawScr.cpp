@@ -1,6 +1,7 @@
 #include "RawScr.h"
 
 #include "EBML.h"
+#include "Utf8Path.h"
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,19 @@ void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path, 
     }
     CompleteScr(scr64, tail, kMessages64);
     CompleteScr(scr32, tail, kMessages32);
+}
+
+void PlaceScrFile(const std::string& workPath, const std::string& scrPath, bool is64,
+                  const std::string& errorPath) {
+    std::error_code error;
+    std::filesystem::rename(pndw_videoplayer::PathFromUtf8(workPath), pndw_videoplayer::PathFromUtf8(scrPath),
+                            error);
+    if (error) {
+        const TailMessages& messages = is64 ? kMessages64 : kMessages32;
+        AppendError(errorPath, messages.openScr);
+        AppendError(errorPath, messages.save);
+        std::filesystem::remove(pndw_videoplayer::PathFromUtf8(workPath), error);
+    }
 }
 
 }  // namespace pndw

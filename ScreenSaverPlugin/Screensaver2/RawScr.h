@@ -78,6 +78,12 @@ constexpr int FitModeToInt(FooterFitMode mode) {
 void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path,
                     const std::string& videoPath, const std::string& audioPath,
                     bool exportVideo, bool exportAudio, int fitMode);
+// Moves a raw .scr file completed at `workPath` to `scrPath`, over an earlier
+// one. One that cannot be put there is reported as a .scr file that does not
+// open: the open line and the save line of its build (64-bit when `is64`) go
+// to the error file, and the completed file is deleted.
+void PlaceScrFile(const std::string& workPath, const std::string& scrPath, bool is64,
+                  const std::string& errorPath);
 // The same, with the failures appended to `errorPath` (for media kept in a
 // temporary folder, the error file still goes beside the outputs).
 void AppendScrTails(const std::string& scr64Path, const std::string& scr32Path,

@@ -365,14 +365,14 @@ TEST_F(Export, EveryOutputOneLanguage) {
     params.winOutput = true;
     params.winScrOutput = true;
     auto manager = Make();
-    // After construction: the raw .scr files hold the engine builds, the
-    // installer database is being built under a temporary name (it takes its
-    // own name only when finished), and no temporary cabinet or settings
-    // file is left.
+    // After construction: the raw .scr files are being built aside (they
+    // take their names once every output is complete), so is the installer
+    // database (under a temporary name), and no temporary cabinet or
+    // settings file is left.
     const std::string engine64 = ReadFile(ResourcesFolder() + "/engine64SCR.txt");
     const std::string engine32 = ReadFile(ResourcesFolder() + "/engine32SCR.txt");
-    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), engine64);
-    EXPECT_EQ(ReadFile(temp / "Clip_32_bit.scr"), engine32);
+    EXPECT_FALSE(fs::exists(temp / "Clip_64_bit.scr"));
+    EXPECT_FALSE(fs::exists(temp / "Clip_32_bit.scr"));
     EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     EXPECT_FALSE(fs::exists(temp / "Clip.json"));
@@ -437,17 +437,21 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
 // A failed export leaves the output folder as it was: the raw .scr files it
 // began, its installer and its package go again; files that were there
 // before it stay.
+// An earlier export's raw .scr files included: the new ones are built aside
+// and only replace them once every output is complete.
 TEST_F(Export, FailureBeforePackagingLeavesTheFolderAsItWas) {
     params.winOutput = true;
     params.winScrOutput = true;
     WriteFile(temp / "Clip.txt", "the user's");
+    WriteFile(temp / "Clip_64_bit.scr", "an earlier export's");
     const auto before = Tree(temp.str());
     auto manager = Make();
-    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), ReadFile(ResourcesFolder() + "/engine64SCR.txt"));
+    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), "an earlier export's");
     WriteMedia();
     manager.reset();
     EXPECT_EQ(Tree(temp.str()), before);
     EXPECT_EQ(ReadFile(temp / "Clip.txt"), "the user's");
+    EXPECT_EQ(ReadFile(temp / "Clip_64_bit.scr"), "an earlier export's");
 }
 
 TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
@@ -492,10 +496,11 @@ TEST_F(Export, OnlyRawScrMakesNoInstallerAndNoPackage) {
             OutputManager manager(params, &record, basePath, video, audio);
             // What the constructor made, while the manager still lives.
             result += " made:";
-            for (const std::string& entry : Tree(fs::path(basePath).parent_path().string())) {
-                if (entry.rfind(".screensaver-export-", 0) != 0) {
-                    result += " " + entry;
+            for (std::string entry : Tree(fs::path(basePath).parent_path().string())) {
+                if (entry.rfind(".screensaver-export-", 0) == 0) {
+                    entry.replace(20, 6, "XXXXXX");
                 }
+                result += " " + entry;
             }
         }
     } catch (const std::runtime_error& e) {
@@ -614,7 +619,9 @@ TEST(MissingResources, AreCheckedBeforeAnyOutputWhateverTheOutputs) {
     // export that then ends without its outputs completed takes them away.
     const std::string probe = ProbeWithout({}, {}, out / "Clip", true);
     EXPECT_EQ(probe.rfind("OK ", 0), 0u);
-    EXPECT_EQ(probe.substr(probe.find(" made:")), " made: Clip_32_bit.scr Clip_64_bit.scr");
+    EXPECT_EQ(probe.substr(probe.find(" made:")), " made: .screensaver-export-XXXXXX/ "
+                                                  ".screensaver-export-XXXXXX/Clip_32_bit.scr "
+                                                  ".screensaver-export-XXXXXX/Clip_64_bit.scr");
     EXPECT_TRUE(Tree(out.str()).empty());
 }
 
@@ -684,7 +691,10 @@ class TemporaryFiles : public Export, public ::testing::WithParamInterface<Tempo
 std::vector<std::string> Masked(const std::vector<std::string>& events, char kind) {
     std::vector<std::string> kept;
     for (const std::string& event : events) {
-        if (event[0] != kind) {
+        // A raw .scr file moved into the folder counts as made there (the
+        // library's and the zip tool's own moves of their scratch files do not).
+        const bool movedScr = event[0] == '>' && event.size() > 4 && event.compare(event.size() - 4, 4, ".scr") == 0;
+        if (event[0] != kind && !(kind == '+' && movedScr)) {
             continue;
         }
         std::string name = event.substr(1);
@@ -728,7 +738,10 @@ TEST_P(TemporaryFiles, LiveInTheExportsOwnFolderAndGoWithIt) {
     }
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(Tree(own).empty()) << "the constructor's temporaries are gone again";
+    // The constructor's temporaries are gone again; the raw .scr files wait there.
+    const std::vector<std::string> waiting =
+        c.scrOutput ? std::vector<std::string>{"Clip_32_bit.scr", "Clip_64_bit.scr"} : std::vector<std::string>{};
+    EXPECT_EQ(Tree(own), waiting);
 
     ASSERT_TRUE(watch.Add(own, "own/"));
     WriteMedia();
@@ -753,8 +766,9 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, TemporaryFiles,
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
-                      {".screensaver-export-XXXXXX/", "Clip_64_bit.scr", "Clip_32_bit.scr", ".Clip.msi.XXXXXX", "Clip/"},
-                      {"Clip.msi"},
+                      {".screensaver-export-XXXXXX/", ".Clip.msi.XXXXXX", "Clip/"},
+                      // Moved in once complete, after the installer.
+                      {"Clip.msi", "Clip_64_bit.scr", "Clip_32_bit.scr"},
                       // The zip tool's scratch archive as well.
                       {"own/videoFile.cab", "own/audioFile.cab", "own/ziXXXXXX"}},
         TemporaryCase{"TwoLanguagesWithoutAudio", false, false, {7, 10}, 0,

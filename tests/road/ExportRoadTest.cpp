@@ -453,6 +453,7 @@ class ExportFailure : public ExportRoad, public testing::WithParamInterface<Fail
 TEST_P(ExportFailure, AnswersFailedAndLeavesNothing) {
     const FailureCase& c = GetParam();
     std::ofstream(out / "Clip.txt") << "the user's";
+    std::ofstream(out / "Clip_64_bit.scr") << "an earlier export's";
     EXPECT_EQ(Export(With(kEveryOutput, c.settings), c.script), exResult_ExportFailed);
     const auto dialogs = Dialogs();
     if (c.alert == nullptr) {
@@ -470,8 +471,9 @@ TEST_P(ExportFailure, AnswersFailedAndLeavesNothing) {
     }
     // The folder holds what it held before: no installer, cabinet, settings
     // file, package folder, media or begun raw .scr file; the user's file as it was.
-    EXPECT_EQ(Listing(out), std::vector<std::string>{"Clip.txt"});
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"Clip.txt", "Clip_64_bit.scr"}));
     EXPECT_EQ(ReadFile(out / "Clip.txt"), "the user's");
+    EXPECT_EQ(ReadFile(out / "Clip_64_bit.scr"), "an earlier export's");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -931,7 +933,7 @@ private:
 };
 
 // Between the output manager's construction and the renders: the installer
-// is being built under a temporary name, the raw .scr files hold their engine builds, the package folder is
+// and the raw .scr files are being built aside, the package folder is
 // laid out and the encoders write into it; the engine, SDL2 and settings
 // cabinets and the settings file are gone again.
 TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
@@ -959,8 +961,10 @@ TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
               1);
     EXPECT_FALSE(seen.count("Clip.audio"));
     EXPECT_FALSE(seen.count("Clip.video"));
-    EXPECT_EQ(seen.at("Clip_64_bit.scr"), ReadFile(kResources + "/engine64SCR.txt"));
-    EXPECT_EQ(seen.at("Clip_32_bit.scr"), ReadFile(kResources + "/engine32SCR.txt"));
+    // The raw .scr files are built aside and take their names only once
+    // every output is complete.
+    EXPECT_FALSE(seen.count("Clip_64_bit.scr"));
+    EXPECT_FALSE(seen.count("Clip_32_bit.scr"));
     for (const char* entry : {"Clip/Hatchway.app", "Clip/.secretData/Driftreel.saver",
                               "Clip/.secretData/Clip/.isAScreenSaver", "Clip/.secretData/Clip/audioFile"}) {
         EXPECT_TRUE(seen.count(entry)) << entry;
