@@ -115,8 +115,11 @@ TEST_F(MediaFilesTest, Y4mHugeHeaderIsRefusedBeforeAnythingIsAllocated)
     const std::string path =
         Write("huge.y4m", "YUV4MPEG2 W100000 H100000 F25:1\nFRAME\n" + Picture(0) + Picture(0));
     auto readUnderLimit = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The address sanitizer reserves far more address space than this.)
         rlimit limit{1u << 30, 1u << 30};
         setrlimit(RLIMIT_AS, &limit);
+#endif
         try {
             Y4mReader reader(path);
         } catch (const std::runtime_error& e) {
