@@ -361,7 +361,7 @@ void Node::reconcile(const std::vector<Element>& elements, const Animation* anim
         // at its place; without a new element there, the way it came.
         std::optional<Transition> leavingTransition;
         if (hasOld)
-            leavingTransition = hasNew && elements[i].transitionSpec ? elements[i].transitionSpec : children_[i]->element().transitionSpec;
+            leavingTransition = hasNew && elements[i].transitionStyle ? elements[i].transitionStyle : children_[i]->element().transitionStyle;
         if (hasOld)
             retire(std::move(children_[i]), animation, leavingTransition);
         if (hasNew) {
@@ -373,7 +373,7 @@ void Node::reconcile(const std::vector<Element>& elements, const Animation* anim
                     next = children_[j].get();
             attach(*fresh, next);
             if (animation && layout_ && layout_->overlays() && fresh->widget()) {
-                const auto& t = elements[i].transitionSpec;
+                const auto& t = elements[i].transitionStyle;
                 const std::optional<Edge> edge = t ? t->insertion : std::nullopt;
                 if (TraceEnabled())
                     TraceLine("move|in|" + ElementName(elements[i]) + "|" + EdgeName(edge));
@@ -394,7 +394,7 @@ void Node::update(const Element& e, const Animation* animation)
 {
     const Animation* inner = animation;
     if (e.kind == ElementKind::animation && !(e.animationValue == element_.animationValue))
-        inner = &e.animationSpec;
+        inner = &e.animationCurve;
 
     switch (e.kind) {
     case ElementKind::text:

@@ -95,7 +95,7 @@ Element Element::onReceive(std::shared_ptr<TimerPublisher> p, std::function<void
 Element Element::animation(Animation a, AnyEquatable value) const
 {
     Element e = Wrap(*this, ElementKind::animation);
-    e.animationSpec = a;
+    e.animationCurve = a;
     e.animationValue = std::move(value);
     return e;
 }
@@ -103,7 +103,7 @@ Element Element::animation(Animation a, AnyEquatable value) const
 Element Element::transition(Transition t) const
 {
     Element e = *this;
-    e.transitionSpec = t;
+    e.transitionStyle = t;
     return e;
 }
 

@@ -177,8 +177,8 @@ struct Element {
     std::shared_ptr<Representable> representable;
     std::shared_ptr<View> view;
     std::shared_ptr<TimerPublisher> publisher;
-    std::optional<Transition> transitionSpec;
-    Animation animationSpec;
+    std::optional<Transition> transitionStyle;
+    Animation animationCurve;
     AnyEquatable animationValue;  // the animation runs when this changes
 
     // Modifiers: each wraps this element in a new one.
