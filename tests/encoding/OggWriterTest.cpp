@@ -2,7 +2,10 @@
 // read back with libogg's own page reader.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -156,6 +159,46 @@ TEST_F(OggWriterFile, UnopenablePathThrowsTheUserText) {
               "Couldn't open the output file: " + bad +
                   "\n\tPerhaps it is an invalid pathname, or the file exists and is already in "
                   "use\n\tTry renaming your output file or closing all other programs");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that stops taking bytes (a full disk; here a file-size limit, in a
+// child process so the limit stays there) is an error naming the file and
+// the system's reason, at the packet that did not fit or at the close that
+// flushed the last bytes; never a quietly short file.
+TEST_F(OggWriterFile, WriteFailuresThrowNamingTheFileAndTheReason) {
+  struct Case {
+    const char* label;
+    rlim_t limit;
+    int packets;  // written before the close
+  };
+  for (const Case& c : {Case{"packet", 6000, 1000}, Case{"close", 6000, 25}}) {
+    SCOPED_TRACE(c.label);
+    auto writeUnderLimit = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::string message;
+      try {
+        pndw::OggWriter writer(path_, pndw::StreamInfo(kPrAudioChannelType_Stereo), 312);
+        const std::vector<unsigned char> packet(240, 0x5A);
+        for (int i = 0; i < c.packets; ++i) {
+          writer.WriteSamples(packet.data(), static_cast<long>(packet.size()), 960, i + 1 == c.packets);
+        }
+        writer.Close();
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+      }
+      _exit(message == "Couldn't write the audio file " + path_ +
+                           "\n\tFile too large\n\tCheck that the disk has free space and retry the export."
+                ? 0
+                : 1);
+    };
+    EXPECT_EXIT(writeUnderLimit(), ::testing::ExitedWithCode(0), "");
   }
 }
 
