@@ -392,11 +392,16 @@ void OutputManager::ReplaceExistingArchive(cocoa::FileManager& fileManager, cons
     if (!ItemIsAt(archiveURL)) {
         return;
     }
-    // The platform's own "file exists" error for the archive's path: a copy
-    // onto an existing item fails before it touches anything.
+    // The platform's own "file exists" error for the archive's path, worded
+    // as for the package folder: creating a folder there fails before it
+    // touches anything. Should the item have gone meanwhile, the folder just
+    // made goes again and there is nothing to ask.
     std::optional<cocoa::Error> error;
-    if (fileManager.copyItemAtURL(archiveURL, archiveURL, &error) || !error ||
-        error->code() != cocoa::NSFileWriteFileExistsError) {
+    if (fileManager.createDirectoryAtURL(archiveURL, false, &error)) {
+        fileManager.removeItemAtURL(archiveURL, nullptr);
+        return;
+    }
+    if (!error || error->code() != cocoa::NSFileWriteFileExistsError) {
         return;
     }
     AskToReplace(fileManager, archiveURL, *error);

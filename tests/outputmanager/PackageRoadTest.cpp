@@ -254,6 +254,9 @@ TEST_P(ExistingArchive, IsReplacedWholeOnlyWhenTheUserSaysSo) {
               c.result);
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 1u);  // the prompt alone
+    EXPECT_EQ(dialogs[0].message, std::string("\u201C") + (diskImage ? "Clip.dmg" : "Clip.zip") +
+                                      "\u201D couldn\u2019t be created in the folder \u201Cout\u201D because an "
+                                      "item with the same name already exists.");
     EXPECT_EQ(dialogs[0].informative, "\nWould you like to replace the directory ? ");
     ASSERT_EQ(dialogs[0].buttons.size(), 2u);
     EXPECT_EQ(dialogs[0].buttons[0].title, "Replace");
