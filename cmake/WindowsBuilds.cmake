@@ -51,6 +51,11 @@ foreach(_tree IN ITEMS win64 win32)
   execute_process(COMMAND ${_windeps} --prefixes ${_arch}
     OUTPUT_VARIABLE _prefixes OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
+  # A library removed from the cache (or left half-built) makes the next
+  # build configure again, which builds it again.
+  foreach(_prefix IN LISTS _prefixes)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_prefix}/.complete)
+  endforeach()
   string(REPLACE ";" "|" _prefixes "${_prefixes}")
   ExternalProject_Add(${_tree}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
