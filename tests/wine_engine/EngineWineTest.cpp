@@ -437,7 +437,13 @@ TEST(EngineErrors, BoxWithThreeLinesForAMissingKeyOrName) {
             EXPECT_EQ(box[1], "Error in screen saver.");
             EXPECT_EQ(box[2], "Contact your screen saver publisher for support.");
             EXPECT_EQ(box[3], c.lastLine);
-            Driver({"click", box[0], "1"}); // its only button, OK
+            // Only an OK button.
+            std::vector<std::string> buttons;
+            for (const ControlState& control : Controls(box[0])) {
+                if (control.windowClass == "Button") buttons.push_back(control.text);
+            }
+            EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+            Driver({"click", box[0], "1"});
             EXPECT_TRUE(engine.Wait(std::chrono::seconds(30)).Succeeded());
         }
     }
