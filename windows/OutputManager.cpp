@@ -3,6 +3,7 @@
 #include "ExportOutputs.h"
 #include "LanguageIDs.h"
 #include "MacOSZip.h"
+#include "OutputName.h"
 #include "RawScr.h"
 #include "WideText.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 namespace pndw {
@@ -148,6 +150,50 @@ std::string OutputManager::TemplatesFolderOf(const std::string& templateInstalle
 
 int OutputManager::FooterFitMode(int panelFitMode) { return panelFitMode == 0 ? 2 : 1; }
 
+std::string OutputManager::Intermediate(const std::string& fileName) const {
+    return temporaryFolder.path + "\\" + fileName;
+}
+
+OutputManager::TemporaryFolder::~TemporaryFolder() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(PathOf(path), ignored);
+    }
+}
+
+// A new hidden folder beside the outputs (the current folder for an output
+// path without one), made exclusively: a name already taken is never used.
+void OutputManager::MakeTemporaryFolder() {
+    const std::size_t separator = basePath->rfind('\\');
+    const std::string folder = separator == std::string::npos ? std::string(".") : basePath->substr(0, separator);
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = folder + "\\.screensaver-export-";
+        for (int i = 0; i < 6; ++i) {
+            candidate += static_cast<char>(letter(generator));
+        }
+        const std::wstring wide = ToWide(candidate);
+        if (CreateDirectoryW(wide.c_str(), nullptr)) {
+            SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            temporaryFolder.path = candidate;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            std::array<wchar_t, 512> text{};
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text.data(), static_cast<DWORD>(text.size()),
+                           nullptr);
+            throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" +
+                                     FromWide(text.data()) + "\tCheck that the disk has free space and retry the export.");
+        }
+    }
+    throw std::runtime_error("Couldn't create a temporary folder in " + folder +
+                             "\n\tCheck that the disk has free space and retry the export.");
+}
+
 OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,
                              std::string& videoPath, std::string& audioPath)
     : params(params),
@@ -163,6 +209,14 @@ OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRe
         throw std::runtime_error(
             "Neither Mac or Windows is selected for output!\nPlease select at least one operating system.");
     }
+    CheckScreenSaverName(basePath);
+    // The export's intermediate files (media, cabinets, the settings file)
+    // live in a folder of its own, never under names of the user's.
+    MakeTemporaryFolder();
+    const std::string name = FindScreenSaverName(basePath);
+    videoPath = Intermediate(name + ".video");
+    audioPath = Intermediate(name + ".audio");
+
     // Opened whatever is ticked: a plug-in whose installation is broken says
     // so on every export. Closed in reverse order when the constructor ends.
     const ScopedResource<HKEY> software = OpenRegistryKey(HKEY_LOCAL_MACHINE, "Software");
@@ -203,10 +257,10 @@ void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPa
     using Cab = MSIManipulator::FileToCab;
     using Type = MSIManipulator::CabType;
     const Cab cabs[] = {
-        Cab(engine64, base + ".engine64.cab", Type::Engine64),
-        Cab(sdl32, base + ".sdl32.cab", Type::SDL32),
-        Cab(engine32, base + ".engine32.cab", Type::Engine32),
-        Cab(sdl64, base + ".sdl64.cab", Type::SDL64),
+        Cab(engine64, Intermediate(name + ".engine64.cab"), Type::Engine64),
+        Cab(sdl32, Intermediate(name + ".sdl32.cab"), Type::SDL32),
+        Cab(engine32, Intermediate(name + ".engine32.cab"), Type::Engine32),
+        Cab(sdl64, Intermediate(name + ".sdl64.cab"), Type::SDL64),
     };
 
     const std::string outputFolder = FindOutputFolder(base);
@@ -228,7 +282,7 @@ void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPa
         }
     }
     for (const auto& installer : installers) {
-        installer->ApplyEdits(cabs, params, base + ".json", name, exportVideo, exportAudio);
+        installer->ApplyEdits(cabs, params, Intermediate(name + ".json"), name, exportVideo, exportAudio);
     }
 }
 
@@ -270,10 +324,12 @@ void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuit
         std::optional<Cab> videoCab;
         std::optional<Cab> audioCab;
         if (exportVideo) {
-            videoCab.emplace(*videoPath, base + ".videoFile.cab", MSIManipulator::CabType::VideoFile);
+            videoCab.emplace(*videoPath, Intermediate(FindScreenSaverName(base) + ".videoFile.cab"),
+                             MSIManipulator::CabType::VideoFile);
         }
         if (exportAudio) {
-            audioCab.emplace(*audioPath, base + ".audioFile.cab", MSIManipulator::CabType::AudioFile);
+            audioCab.emplace(*audioPath, Intermediate(FindScreenSaverName(base) + ".audioFile.cab"),
+                             MSIManipulator::CabType::AudioFile);
         }
         for (const auto& installer : installers) {
             if (videoCab) {
@@ -299,6 +355,7 @@ void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuit
 OutputManager::~OutputManager() {
     RemoveIfExists(*videoPath);
     RemoveIfExists(*audioPath);
+
     // Each commits, deletes its file unless finished, and closes; in build order.
     for (auto& installer : installers) {
         installer.reset();

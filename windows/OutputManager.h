@@ -12,7 +12,9 @@
 // snapshot and before any encoder (raw .scr fronts copied, installers built up
 // to their media); PostRender once both media files are whole (raw .scr tails,
 // media cabinets, macOS zip); destroyed at the end of the export, also after
-// a failed stage: the intermediate media files are removed, every installer
+// a failed stage: the intermediate media files and the export's temporary
+// folder (a hidden folder beside the outputs that holds every intermediate
+// file, so no file of the user's is ever overwritten) are removed, every installer
 // commits and one that was never finished deletes its file. Raw .scr files
 // and the macOS zip are never deleted. No progress captions, no note. A raw
 // .scr file that cannot be made whole (a missing engine front, a medium that
@@ -68,6 +70,9 @@ public:
 
 private:
     void PrepareWindowsOutputs(const std::string& templateInstallerPath);
+    void MakeTemporaryFolder();
+    // A file in the export's temporary folder.
+    std::string Intermediate(const std::string& fileName) const;
     void AppendScrTails() const;
 
     ExportParamHandler& params;
@@ -83,6 +88,17 @@ private:
     std::string macTemplatePath;
     std::string scr64Path;
     std::string scr32Path;
+    // The export's own folder for its intermediate files, removed with
+    // everything in it when the output manager goes (also when its
+    // constructor throws).
+    struct TemporaryFolder {
+        std::string path;  // empty until made
+        TemporaryFolder() = default;
+        ~TemporaryFolder();
+        TemporaryFolder(const TemporaryFolder&) = delete;
+        TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    };
+    TemporaryFolder temporaryFolder;
 };
 
 // Deletes the file when it can be opened for reading; otherwise does nothing.

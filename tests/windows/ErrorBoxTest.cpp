@@ -93,6 +93,7 @@ TEST_P(ErrorBoxes, OneBoxPerFailureInOrderAndTheExportAnswers99) {
     // Never an intermediate file left behind.
     for (const auto& entry : fs::recursive_directory_iterator(request.folder)) {
         const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.rfind(".screensaver-export-", 0), std::string::npos) << name;
         for (const char* temporary : {".video", ".audio", ".cab", ".json"}) {
             EXPECT_FALSE(name.size() >= std::string(temporary).size() &&
                          name.compare(name.size() - std::string(temporary).size(), std::string::npos, temporary) == 0)
@@ -178,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 [] { fs::remove(InstalledTemplates() / "engine64SCR"); },
                 {"Couldn't make the raw screen saver file "},
+                {}},
+        // "." and ".." (the editor appends the extension to them) would name
+        // the saver data folder in the zip after the folders themselves.
+        BoxCase{"dot_as_name", ".",
+                kInstallerAndZip,
+                {},
+                nullptr,
+                {"Couldn't use \".\" as the name of the screen saver.\n\t"},
+                {}},
+        BoxCase{"dot_dot_as_name", "..",
+                kInstallerAndZip,
+                {},
+                nullptr,
+                {"Couldn't use \"..\" as the name of the screen saver.\n\t"},
                 {}},
         // An output path without a folder: the name is "Screen Saver" and
         // there is no folder to put the installer in.

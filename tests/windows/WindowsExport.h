@@ -24,6 +24,8 @@ struct Export {
     std::vector<std::pair<std::string, std::string>> settings;  // --set ID=VALUE, in order
     std::vector<std::string> extra;                             // further arguments (--no-audio, --press ...)
     std::string output;  // the editor's output path as given; empty: folder\name.screensaver
+    // Files of the user's in the output folder before the export: name, content.
+    std::vector<std::pair<std::string, std::string>> userFiles;
     winetest::Duration timeout = std::chrono::minutes(5);
 };
 

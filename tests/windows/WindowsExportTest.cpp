@@ -389,4 +389,27 @@ TEST(WindowsExportNames, QuotesAndLettersOutsideAsciiReachEveryOutput) {
     }
 }
 
+// Files of the user's under the names the export's intermediate files would
+// have beside the output are neither overwritten nor removed, and the
+// export's own temporary folder is gone afterwards.
+TEST(WindowsExportNames, TheUsersFilesBesideTheOutputStayAsTheyWere) {
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-user-files";
+    request.settings = kSettings;
+    for (const char* name : {"Clip.json", "Clip..cab", "Clip.video", "Clip.audio", "Clip.engine64.cab", "Clip.engine32.cab",
+                             "Clip.sdl64.cab", "Clip.sdl32.cab", "Clip.videoFile.cab", "Clip.audioFile.cab"}) {
+        request.userFiles.emplace_back(name, std::string("the user's own ") + name);
+    }
+    const winetest::RunResult run = ExportWindows(request);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    for (const auto& [name, content] : request.userFiles) {
+        EXPECT_EQ(ReadFile(request.folder / name), content) << name;
+    }
+    for (const std::string& entry : Listing(request.folder)) {
+        EXPECT_EQ(entry.find(".screensaver-export-"), std::string::npos) << entry;
+    }
+    EXPECT_TRUE(fs::is_regular_file(request.folder / "English, United States" / "Clip.msi"));
+    EXPECT_TRUE(fs::is_regular_file(request.folder / "Clip.zip"));
+}
+
 }  // namespace
