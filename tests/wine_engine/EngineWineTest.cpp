@@ -514,15 +514,45 @@ TEST_F(EngineDialog, SettingsFileUnderANameOutsideAscii) {
 // Windows may start a screen saver by its 8.3 name; the key is under the
 // long one.
 TEST_F(EngineDialog, ShortProgramPathFindsTheLongName) {
-    const std::string shortPath = DriverLine({"short-path", Engine64()});
-    ASSERT_FALSE(shortPath.empty());
-    ASSERT_NE(shortPath, Engine64());
-    EXPECT_THAT(shortPath, ::testing::ContainsRegex("~"));
-    Process engine = Start({kDriver, "run", shortPath, "/c"});
-    const std::string dialog = WaitForDialog();
-    ASSERT_FALSE(dialog.empty()) << "started as " << shortPath;
-    Driver({"click", dialog, "2"});
-    EXPECT_TRUE(engine.Wait(std::chrono::seconds(30)).Succeeded());
+    // A copy ten long folder names deep: its long path (over 300 characters)
+    // does not fit the first 256-character buffer, its short one does.
+    std::string deepFolder = "C:\\enginecopies";
+    for (int level = 1; level <= 10; ++level) {
+        deepFolder += "\\a long folder name, level " + std::to_string(level);
+    }
+    fs::create_directories(InPrefix(deepFolder));
+    const std::string deepCopy = deepFolder + "\\Deep Copy.scr";
+    fs::copy_file(InPrefix(Engine64()), InPrefix(deepCopy), fs::copy_options::overwrite_existing);
+    ASSERT_GT(deepCopy.size(), 300u);
+    const std::string deepSettings = "C:\\deep\\settings.json";
+    WriteBytes(InPrefix(deepSettings), WithFitMode(2));
+    WriteKey("Deep Copy", {{"settingsFilePath", deepSettings},
+                           {"audioFilePath", "C:\\deep\\audioFile"},
+                           {"videoFilePath", "C:\\deep\\videoFile"},
+                           {"aboutFilePath", "C:\\deep\\About.txt"}});
+
+    const struct {
+        const char* name;
+        std::string program;
+        const char* radio; // set from the settings file the key names
+    } cases[] = {
+        {"installed engine", Engine64(), "1008"},
+        {"deep copy", deepCopy, "1009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shortPath = DriverLine({"short-path", c.program});
+        ASSERT_FALSE(shortPath.empty());
+        ASSERT_NE(shortPath, c.program);
+        EXPECT_THAT(shortPath, ::testing::ContainsRegex("~"));
+        EXPECT_LT(shortPath.size(), 256u);
+        Process engine = Start({kDriver, "run", shortPath, "/c"});
+        const std::string dialog = WaitForDialog();
+        ASSERT_FALSE(dialog.empty()) << "started as " << shortPath;
+        EXPECT_EQ(DriverLine({"checked", dialog, c.radio}), "1");
+        Driver({"click", dialog, "2"});
+        EXPECT_TRUE(engine.Wait(std::chrono::seconds(30)).Succeeded());
+    }
 }
 
 // ---- Preview mode: the host window -------------------------------------------------
