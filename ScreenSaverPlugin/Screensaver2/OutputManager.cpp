@@ -538,6 +538,15 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         throw std::runtime_error("Couldn't create the archive " + archivePath + "\n\tTool: " + task.launchPath() +
                                  "\n\tExit status: " + std::to_string(task.terminationStatus()));
     }
+    if (!diskImage) {
+        // zip builds the archive as a scratch file in the export's own folder
+        // (-b), made readable by the owner alone; the user's archive gets the
+        // mode any new file of theirs gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        std::error_code ignored;
+        std::filesystem::permissions(archivePath, static_cast<std::filesystem::perms>(0666 & ~mask), ignored);
+    }
 }
 
 cocoa::URL OutputManager::ArchiveURL() const {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 
@@ -118,6 +120,13 @@ TEST_P(MacOnly, LeavesOnlyTheArchiveWithDecodableMedia) {
               diskImage ? "Creating .dmg. This may take a while." : "Creating .zip. This may take a while.");
 
     const std::string archive = out + (diskImage ? "/Clip.dmg" : "/Clip.zip");
+    // The user's archive is readable as any new file of theirs, not only by
+    // the owner as the packing tools' scratch files are.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     const std::string inside = diskImage ? "/.secretData/Clip/" : "Clip/.secretData/Clip/";
     for (const char* medium : {"videoFile", "audioFile"}) {
         const std::string extract = diskImage ? "isoinfo -R -i " + Quote(archive) + " -x " + inside + medium
