@@ -1,7 +1,7 @@
 // An installer made by the Windows build installs under Wine's msiexec: every
 // file lands where the product expects it, byte for byte the cabinet's, the
-// installed 64-bit screen saver starts and shows its settings dialog ("/c"),
-// and the removal takes everything away again.
+// installed 64-bit screen saver shows its settings dialog ("/c") and plays
+// ("/s"), and the removal takes everything away again.
 #include "WindowsExport.h"
 #include "WineSample.h"
 
@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -76,6 +78,25 @@ TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
         winetest::RunDriver({"close", dialog.out.substr(0, dialog.out.find('\n'))});
         const winetest::RunResult closed = saver.Wait(std::chrono::minutes(1));
         EXPECT_FALSE(closed.timedOut) << closed.Describe();
+    }
+
+    // Started as the system starts a screen saver, it plays: the screen is
+    // no longer black within a few seconds.
+    {
+        winetest::Process playing = winetest::Process::Start({product.ScreenSaver64(), "/s"});
+        double brightest = 0.0;
+        const fs::path shot = winetest::WorkDir() / "winplugin-installed-playing.png";
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             brightest < 0.05 && std::chrono::steady_clock::now() < end;) {
+            ASSERT_TRUE(playing.Running()) << playing.Wait(std::chrono::seconds(1)).Describe();
+            std::string error;
+            ASSERT_TRUE(winetest::Screenshot(shot, &error)) << error;
+            const std::string mean =
+                testtools::Tool("convert " + testtools::Quote(shot.string()) + " -colorspace Gray -format '%[fx:mean]' info:");
+            brightest = std::max(brightest, std::stod(mean));
+        }
+        EXPECT_GE(brightest, 0.05) << "the screen stayed black";
+        playing.Kill();
     }
 
     const winetest::MsiResult removed = winetest::Uninstall(msi);
