@@ -1,5 +1,5 @@
 // The macOS package zip of the Windows build, function by function, through
-// zipprobe.exe under Wine: the error record's codes, stages and texts, the
+// winprobe.exe under Wine: the error record's codes, stages and texts, the
 // template copy (missing, unreadable, over an existing zip), the entries
 // added in place and stored, and what a missing media file does.
 #include "WindowsExport.h"
@@ -19,20 +19,6 @@ using testtools::ReadFile;
 using testtools::Tool;
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-std::vector<std::string> Probe(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{(fs::path(GLARVEX_WIN64_DIR) / "windows" / "zipprobe.exe").string()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const winetest::RunResult run = winetest::RunWindows(command);
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;

@@ -3,6 +3,7 @@
 #include "../support/ToolRunner.h"
 
 #include <algorithm>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -140,6 +141,20 @@ void InstallTemplates() {
                                      options)
             .Wait(std::chrono::minutes(2));
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+std::vector<std::string> Probe(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{(fs::path(GLARVEX_WIN64_DIR) / "windows" / "winprobe.exe").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const winetest::RunResult run = winetest::RunWindows(command);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace winplugin

@@ -66,6 +66,9 @@ std::string ErrorBoxStart(const std::string& message);
 // again (tests that change them restore them this way).
 void InstallTemplates();
 
+// winprobe.exe (tests/windows/probe) with one command: the lines it printed.
+std::vector<std::string> Probe(const std::vector<std::string>& arguments);
+
 // The Windows build's files.
 fs::path PluginPath();       // <build>/win64/windows/ScreenSaver.prm
 fs::path WindowsHostPath();  // <build>/win64/tools/exporthost/exporthost.exe

@@ -1,6 +1,7 @@
-// zipprobe: the macOS package zip's functions of the Windows build, called
-// one at a time from the command line, for the wine tests. One command per
-// run; each prints what the function answered, one item a line:
+// winprobe: functions of the Windows build of the plug-in (the macOS package
+// zip, the installer database errors) called one at a time from the command
+// line, for the wine tests. One command per run; each prints what the
+// function answered, one item a line:
 //   texts                                  code<TAB>text for codes -1 to 6
 //   failure <stage> <code> <system error>  the text the user sees
 //   copy <template> <zip>                  failed, code, system error
@@ -8,8 +9,11 @@
 //   add-file <zip> <source> <entry>        failed, code (or "thrown: " + text)
 //   create <template> <folder\> <name> <audio> <video> <audio 0|1> <video 0|1>
 //                                          failed, code, system error, stage
+//   msi-error <code>                       the text ProcessLastError throws
+//   msi-sql <msi> <statement>              "done", or the text the statement throws
 // Paths are Windows paths in ASCII (the arguments arrive in the ANSI code
 // page); exit status 0, or 2 for wrong arguments.
+#include "MSIDatabase.h"
 #include "MacOSZip.h"
 
 #include <cstdio>
@@ -84,13 +88,38 @@ int Create(const Args& args) {
     return 0;
 }
 
+int MsiError(const Args& args) {
+    if (args.size() != 1) return 2;
+    try {
+        pndw_msiManipulation::ProcessLastError(static_cast<UINT>(std::stoul(args[0], nullptr, 0)));
+        Print("no error");
+    } catch (const std::runtime_error& thrown) {
+        Print(thrown.what());
+    }
+    return 0;
+}
+
+int MsiSql(const Args& args) {
+    if (args.size() != 2) return 2;
+    try {
+        pndw_msiManipulation::MSIDatabase database(args[0]);
+        database.RunMSISQL(args[1]);
+        database.Commit();
+        Print("done");
+    } catch (const std::runtime_error& thrown) {
+        Print(thrown.what());
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Args&);
 };
 
 const Command kCommands[] = {
-    {"texts", Texts}, {"failure", Failure}, {"copy", Copy}, {"add-folder", AddFolder}, {"add-file", AddFile}, {"create", Create},
+    {"texts", Texts},       {"failure", Failure}, {"copy", Copy},         {"add-folder", AddFolder},
+    {"add-file", AddFile},  {"create", Create},   {"msi-error", MsiError}, {"msi-sql", MsiSql},
 };
 
 }  // namespace
