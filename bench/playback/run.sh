@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine's playback against the reference decoder and the clock:
-#   decode: the engine's decode path (read, decode, I420 hand-over; one
-#           thread, playback_decode_bench) against `vpxdec --noblit -t 1` on
+#   decode: the engine's decode path (read, decode, I420 planes handed over;
+#           one thread, playback_decode_bench) against `vpxdec --noblit -t 1` on
 #           the same files: 1920x1080 at 4 Mb/s (vpxenc), and the plug-in's
 #           default quality-90 export of noisy 1920x1080 footage (through the
 #           stand-in editor). Ratio of frames per second, goal >= 0.95.
@@ -47,16 +47,25 @@ for f in 4mbps q90noisy; do
   printf '%-9s %s bytes, %s kb/s\n' "$f" "$(stat -c %s "$work/$f.ivf")" "$(( $(stat -c %s "$work/$f.ivf") * 8 / 10 / 1000 ))"
 done
 
-echo "== decode path, frames per second (median of $runs runs, alternating)"
+echo "== decode path, frames per second of CPU time (median of $runs runs, alternating)"
+# CPU time (user + system, from /usr/bin/time) rather than the clock: the
+# machine is shared, and other work changes wall-clock rates by tens of percent.
+cpu_fps() { # FRAMES TIMEFILE
+  awk -v n="$1" '{ t = $1 + $2 } END { printf "%.2f", (t > 0 ? n / t : 0) }' "$2"
+}
 for f in 4mbps q90noisy; do
   ours=() theirs=()
   for _ in $(seq "$runs"); do
-    ours+=("$("$bench" "$work/$f.ivf" 1 | awk '/^fps/ { print $2 }')")
-    theirs+=("$(vpxdec --noblit -t 1 --summary "$work/$f.ivf" 2>&1 | sed -n 's/.*(\([0-9.]*\) fps).*/\1/p')")
+    n=$(/usr/bin/time -f '%U %S' -o "$work/t1" "$bench" "$work/$f.ivf" 1 | awk '/^frames/ { print $2 }')
+    ours+=("$(cpu_fps "$n" "$work/t1")")
+    n=$(/usr/bin/time -f '%U %S' -o "$work/t2" vpxdec --noblit -t 1 --summary "$work/$f.ivf" 2>&1 | sed -n 's/^\([0-9]*\) decoded frames.*/\1/p')
+    theirs+=("$(cpu_fps "$n" "$work/t2")")
   done
   o=$(printf '%s\n' "${ours[@]}" | median)
   t=$(printf '%s\n' "${theirs[@]}" | median)
   awk -v f="$f" -v o="$o" -v t="$t" 'BEGIN { r = o / t; printf "%-9s engine %7.1f fps  vpxdec %7.1f fps  ratio %.3f %s\n", f, o, t, r, (r >= 0.95 ? "(goal met)" : "(BELOW 0.95)") }'
+  n=$(/usr/bin/time -f '%U %S' -o "$work/t1" "$bench" "$work/$f.ivf" 1 copy | awk '/^frames/ { print $2 }')
+  printf '%-9s with the planes copied as a texture upload does: %.1f fps\n' "$f" "$(cpu_fps "$n" "$work/t1")"
 done
 
 echo "== whole engine playing 1080p30 at 4 Mb/s under Xvfb for $seconds s"

@@ -269,8 +269,8 @@ protected:
     static inline int screenHeight = 0;
 };
 
-// Full screen in each fit mode; Wine on Xvfb has no sound device, so this is
-// also playback without any audio device.
+// Full screen in each fit mode, the picture placed as the fit rectangles say;
+// any key ends it within half a second.
 TEST_F(EnginePlayback, FitModesPlaceThePicture) {
     struct Case {
         std::int32_t fitMode;
