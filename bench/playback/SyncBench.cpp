@@ -72,11 +72,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::uint64_t seconds = std::strtoull(argv[3], nullptr, 10);
-    {
+    const std::uint64_t start = GetTicks();
+    std::uint64_t nextReport = 0;
+    long firstRss = 0;
+    std::int64_t lastDuration = 0;
+    std::printf("%8s %6s %6s %12s %10s\n", "seconds", "cycle", "loop", "offset_ms", "rss_kb");
+    // Cycles one after another, as the engine runs them: a cycle ends at the
+    // first loop after 30 minutes and a fresh one begins.
+    for (int cycleNumber = 1; GetTicks() - start < seconds * 1000; ++cycleNumber) {
         auto renderer = std::make_shared<NullRenderer>(3);
         auto video = std::make_unique<VideoPlayer>(std::make_unique<VPXDecoder>(argv[1]), renderer, 3, std::make_unique<ThreadControl>());
-        auto audio = std::make_unique<AudioPlayer>(std::make_unique<pndw_videoplayer::OpusDecoder>(argv[2]), 2048, 32, std::make_unique<AudioTimestampMaster>(0),
-                                                   std::make_unique<ThreadControl>(), true);
+        auto audio = std::make_unique<AudioPlayer>(std::make_unique<pndw_videoplayer::OpusDecoder>(argv[2]), 2048, 32,
+                                                   std::make_unique<AudioTimestampMaster>(0), std::make_unique<ThreadControl>(), true);
         AudioPlayer* sound = audio.get();
         PlaybackCycle cycle(std::move(video), std::move(audio));
         cycle.videoPlayer->Start();
@@ -93,39 +100,37 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(begin + std::chrono::nanoseconds(n * 2048 * 1'000'000'000LL / 48000));
             }
         });
-        const std::uint64_t start = GetTicks();
-        std::uint64_t nextReport = 0;
-        long firstRss = 0;
-        std::printf("%8s %6s %12s %10s\n", "seconds", "loop", "offset_ms", "rss_kb");
         while (GetTicks() - start < seconds * 1000) {
             const TickResult tick = cycle.Tick();
             if (tick.restart) break;
-            if (tick.present) {
-                cycle.shownTime = cycle.current.presentationTime;
-                cycle.audioPlayer->SetVideoTime(cycle.current.presentationTime);
-                cycle.audioPlayer->SetVideoFrameDuration(cycle.current.duration);
-                cycle.videoPlayer->PresentFrame(cycle.current);
-                const std::uint64_t elapsed = (GetTicks() - start) / 1000;
-                if (elapsed >= nextReport) {
-                    // The sound's clock against the frame that went on screen just now.
-                    const double offsetMs = static_cast<double>(sound->GetClockTime() - cycle.current.presentationTime) / 1e6;
-                    const long rss = ResidentKb();
-                    if (firstRss == 0) firstRss = rss;
-                    std::printf("%8llu %6u %12.2f %10ld\n", static_cast<unsigned long long>(elapsed), cycle.current.loopCount, offsetMs, rss);
-                    std::fflush(stdout);
-                    nextReport = elapsed + 10;
-                }
-            } else {
+            if (!tick.present) {
                 SDL_Delay(1);
+                continue;
+            }
+            cycle.shownTime = cycle.current.presentationTime;
+            cycle.audioPlayer->SetVideoTime(cycle.current.presentationTime);
+            cycle.audioPlayer->SetVideoFrameDuration(cycle.current.duration);
+            cycle.videoPlayer->PresentFrame(cycle.current);
+            lastDuration = cycle.current.duration;
+            const std::uint64_t elapsed = (GetTicks() - start) / 1000;
+            if (elapsed >= nextReport) {
+                // The sound's clock against the frame that went on screen just now.
+                const double offsetMs = static_cast<double>(sound->GetClockTime() - cycle.current.presentationTime) / 1e6;
+                const long rss = ResidentKb();
+                if (firstRss == 0) firstRss = rss;
+                std::printf("%8llu %6d %6u %12.2f %10ld\n", static_cast<unsigned long long>(elapsed), cycleNumber, cycle.current.loopCount,
+                            offsetMs, rss);
+                std::fflush(stdout);
+                nextReport = elapsed + 10;
             }
         }
         stop.store(true);
         device.join();
         cycle.audioPlayer->RequestStop();
         cycle.videoPlayer->RequestStop();
-        std::printf("frame duration %.2f ms; resident memory %ld kB at the first report, %ld kB at the end\n",
-                    static_cast<double>(cycle.current.duration) / 1e6, firstRss, ResidentKb());
     }
+    std::printf("frame duration %.2f ms; resident memory %ld kB at the first report, %ld kB at the end\n",
+                static_cast<double>(lastDuration) / 1e6, firstRss, ResidentKb());
     SDL_Quit();
     return 0;
 }

@@ -73,6 +73,9 @@ protected:
     static void SetUpTestSuite() {
         work = WorkDir() / "playback";
         fs::create_directories(work);
+        // A package from an earlier run would make the export ask about
+        // replacing it; the screenshots stay for looking at.
+        fs::remove(work / "Still.zip");
         // The media, as the plug-in exports them.
         Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
              "'smptebars=size=320x180:rate=25:duration=1,setsar=1[a];pal75bars=size=320x180:rate=25:duration=1,setsar=1[b];"
@@ -374,7 +377,7 @@ TEST_F(EnginePlayback, SixMotionEventsAreForgivenTheSeventhEnds) {
 TEST_F(EnginePlayback, VolumeKeysAndReleasesDoNotEndIt) {
     WriteSettings(1);
     Process engine = Start();
-    std::this_thread::sleep_for(2500ms);
+    FirstPicture(1, "volume-first");
     Key("XF86AudioRaiseVolume");
     Key("XF86AudioLowerVolume");
     std::this_thread::sleep_for(700ms);
@@ -456,8 +459,11 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
         std::uintmax_t bytesBefore, bytesAfter;
     };
     std::vector<Check> checks;
-    for (const auto at : {5300ms, 8000ms, 4500ms}) {
-        std::this_thread::sleep_for(at);
+    // In the middle of a picture's second: after one loop of the sound
+    // (3.9935 s), after three and after four.
+    const ClipStart start = FirstPicture(1, "sound-first");
+    for (const auto at : {5500ms, 14480ms, 16470ms}) {
+        std::this_thread::sleep_until(start.latest + at);
         std::error_code ignored;
         Check check{};
         check.bytesBefore = fs::file_size(out, ignored);
