@@ -83,6 +83,10 @@ TEST_F(CliTest, PrintsThePanelAndRefusesBadUsage)
         {"export --plugin " TEST_PLUGIN_PATH " --output x --no-audio --no-video", "leave nothing to export"},
         {"export --plugin " TEST_PLUGIN_PATH " --output x --video /nonexistent.y4m", "cannot open"},
         {"panel --plugin " TEST_PLUGIN_PATH " --preset /nonexistent.txt", "cannot open the preset"},
+        {"export --plugin " TEST_PLUGIN_PATH " --output x --audio-answer 2", "--audio-answer expects N=RESULT"},
+        {"export --plugin " TEST_PLUGIN_PATH " --output x --audio-answer two=1", "--audio-answer expects N=RESULT"},
+        {"export --plugin " TEST_PLUGIN_PATH " --output x --loop-end 10=cancel", "--loop-end expects N=RESULT"},
+        {"export --plugin " TEST_PLUGIN_PATH " --output x --loop-end 99999999999=1", "--loop-end expects N=RESULT"},
     };
     for (const Case& c : cases) {
         const Result r = Host(c.args);
