@@ -1,6 +1,14 @@
 enable_testing()
 include(GoogleTest)
 
+# The main of every GoogleTest program (tests/support/TestMain.cpp): a suite
+# whose set-up fails is reported failed, never skipped.
+# (The Windows trees have no GoogleTest.)
+if(TARGET GTest::gtest)
+  add_library(glarvex_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_link_libraries(glarvex_test_main PUBLIC GTest::gtest)
+endif()
+
 # glarvex_add_test(<name> LABEL unit|integration|gui SOURCES ... LIBS ...)
 # One GoogleTest executable, its cases registered with CTest under one label.
 # Integration and gui tests get a longer timeout; gui tests run under xvfb-run
@@ -18,7 +26,7 @@ function(glarvex_add_test name)
     endif()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock glarvex_test_main)
   target_compile_definitions(${name} PRIVATE
     GLARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     GLARVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -92,7 +100,7 @@ function(glarvex_add_wine_test name)
   endif()
   if(T_SOURCES)
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE wine_harness ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE wine_harness ${T_LIBS} GTest::gtest GTest::gmock glarvex_test_main)
     target_compile_definitions(${name} PRIVATE
       GLARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       GLARVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

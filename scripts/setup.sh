@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   vpx-tools ffmpeg opus-tools cabextract unzip zip genisoimage p7zip-full
   xvfb xauth xdg-utils imagemagick time xdotool libx11-dev
+  xserver-xorg-core xserver-xorg-video-dummy x11-utils
   llvm libxml2-utils clang
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix

@@ -6,7 +6,9 @@
 // at exact 48 kHz buffer times (SDL's dummy and disk drivers sleep whole
 // milliseconds per buffer and drift by percents). Every ten seconds it
 // prints the sound's clock less the time of the frame on screen, the loop,
-// and the process's resident memory.
+// the frames shown per second since the last report (a file that cannot be
+// decoded in real time shows fewer than its rate: the late ones are passed
+// over), and the process's resident memory.
 //   playback_sync_bench VIDEO.ivf AUDIO.opus SECONDS
 
 #include <SDL.h>
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
     std::uint64_t nextReport = 0;
     long firstRss = 0;
     std::int64_t lastDuration = 0;
-    std::printf("%8s %6s %6s %12s %10s\n", "seconds", "cycle", "loop", "offset_ms", "rss_kb");
+    std::uint64_t shown = 0, shownAtReport = 0, reportTicks = start;
+    std::printf("%8s %6s %6s %12s %10s %10s\n", "seconds", "cycle", "loop", "offset_ms", "shown_fps", "rss_kb");
     // Cycles one after another, as the engine runs them: a cycle ends at the
     // first loop after 30 minutes and a fresh one begins.
     for (int cycleNumber = 1; GetTicks() - start < seconds * 1000; ++cycleNumber) {
@@ -112,14 +115,20 @@ int main(int argc, char** argv) {
             cycle.audioPlayer->SetVideoFrameDuration(cycle.current.duration);
             cycle.videoPlayer->PresentFrame(cycle.current);
             lastDuration = cycle.current.duration;
+            ++shown;
             const std::uint64_t elapsed = (GetTicks() - start) / 1000;
             if (elapsed >= nextReport) {
                 // The sound's clock against the frame that went on screen just now.
                 const double offsetMs = static_cast<double>(sound->GetClockTime() - cycle.current.presentationTime) / 1e6;
                 const long rss = ResidentKb();
                 if (firstRss == 0) firstRss = rss;
-                std::printf("%8llu %6d %6u %12.2f %10ld\n", static_cast<unsigned long long>(elapsed), cycleNumber, cycle.current.loopCount,
-                            offsetMs, rss);
+                const std::uint64_t now = GetTicks();
+                const double fps =
+                    now > reportTicks ? static_cast<double>(shown - shownAtReport) * 1000.0 / static_cast<double>(now - reportTicks) : 0.0;
+                shownAtReport = shown;
+                reportTicks = now;
+                std::printf("%8llu %6d %6u %12.2f %10.1f %10ld\n", static_cast<unsigned long long>(elapsed), cycleNumber,
+                            cycle.current.loopCount, offsetMs, fps, rss);
                 std::fflush(stdout);
                 nextReport = elapsed + 10;
             }

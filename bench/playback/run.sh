@@ -9,6 +9,10 @@
 #           4 Mb/s file full screen under Xvfb for SECONDS seconds; user + system
 #           time over the elapsed time from /usr/bin/time -v, goal < 15 % of
 #           one core.
+#   noisy:  the quality-90 noisy export, which one decoder thread cannot
+#           decode in real time, played by the real players for 60 s
+#           (playback_sync_bench): frames that reach the screen each second,
+#           and the sound's offset from the frame on screen.
 # Usage: bench/playback/run.sh [BUILD_DIR] [RUNS] [SECONDS]   (default: build, 5, 20)
 set -euo pipefail
 
@@ -17,9 +21,10 @@ build=${1:-$root/build}
 runs=${2:-5}
 seconds=${3:-20}
 bench=$build/bench/playback/playback_decode_bench
+sync=$build/bench/playback/playback_sync_bench
 player=$build/tests/playback/playback_player
 
-cmake --build "$build" --target playback_decode_bench playback_player exporthost ScreenSaverMac -j3 >/dev/null
+cmake --build "$build" --target playback_decode_bench playback_sync_bench playback_player exporthost ScreenSaverMac -j3 >/dev/null
 for tool in vpxenc vpxdec ffmpeg xvfb-run xdotool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -83,3 +88,6 @@ xvfb-run -a -s "-screen 0 1920x1080x24" "$work/cpu.sh"
 awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } /Elapsed/ { split($2, p, ":"); e = p[1] * 60 + p[2] }
   /Maximum resident/ { m = $2 }
   END { c = (u + s) / e * 100; printf "user %.2f s  system %.2f s  elapsed %.2f s  -> %.1f %% of one core %s; max RSS %d MB\n", u, s, e, c, (c < 15 ? "(goal met)" : "(ABOVE 15 %)"), m / 1024 }' "$work/time.txt"
+
+echo "== the quality-90 noisy export played for 60 s"
+"$sync" "$work/q90noisy.ivf" "$work/q90noisy.opus" 60

@@ -24,6 +24,7 @@
 #include "../support/ToolRunner.h"
 #include "DisplayInfo.h"
 #include "Settings.h"
+#include "StillClip.h"
 #include "VPXDecoder.h"
 #include "WineHarness.h"
 #include "WineSample.h"
@@ -35,79 +36,29 @@ using testtools::Quote;
 using testtools::ReadFile;
 using testtools::Shell;
 using testtools::Tool;
+using stillclip::kPictures;
+using stillclip::Match;
+using stillclip::Psnr;
+using stillclip::ReadPng;
+using stillclip::Rgb;
 
 const std::string kExporthost = EXPORTHOST_PATH;
 const std::string kPlugin = PRODUCT_PLUGIN_PATH;
 const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
 const std::string kDriver = WINTESTDRIVER_PATH;
-constexpr int kPictures = 4;       // one second each
 constexpr const char* kName = "Playback Check";
-
-struct Rgb {
-    int width = 0, height = 0;
-    std::string pixels; // RGB, 3 bytes a pixel
-};
-
-Rgb ReadPng(const fs::path& png) {
-    Rgb image;
-    std::istringstream size(Tool("convert " + Quote(png.string()) + " -format '%w %h' info:"));
-    size >> image.width >> image.height;
-    image.pixels = Tool("convert " + Quote(png.string()) + " -depth 8 rgb:-");
-    return image;
-}
-
-double Psnr(const std::string& a, const std::string& b) {
-    if (a.size() != b.size() || a.empty()) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 class EnginePlayback : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         work = WorkDir() / "playback";
         fs::create_directories(work);
-        // A package from an earlier run would make the export ask about
-        // replacing it; the screenshots stay for looking at.
-        fs::remove(work / "Still.zip");
-        // The media, as the plug-in exports them.
-        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-             "'smptebars=size=320x180:rate=25:duration=1,setsar=1[a];pal75bars=size=320x180:rate=25:duration=1,setsar=1[b];"
-             "rgbtestsrc=size=320x180:rate=25:duration=1,setsar=1[c];yuvtestsrc=size=320x180:rate=25:duration=1,setsar=1[d];"
-             "[a][b][c][d]concat=n=4:v=1:a=0,format=yuv420p' -f yuv4mpegpipe " +
-             Quote((work / "still.y4m").string()));
-        // The sound tells the second of the clip: 440, 550, 660 and 770 Hz.
-        Tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(440+110*floor(t))*t):s=48000:d=4' -ac 2 " +
-             Quote((work / "tone.wav").string()));
-        // No display for the editor: a dialog would wait for a person.
-        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " + Quote((work / "Still.screensaver").string()) +
-             " --video " + Quote((work / "still.y4m").string()) + " --audio " + Quote((work / "tone.wav").string()) + " </dev/null");
-        const fs::path folder = DriveC() / "Program Files" / "Glarvex Tests" / kName;
-        fs::create_directories(folder);
-        const std::string zip = Quote((work / "Still.zip").string());
-        Tool("unzip -p " + zip + " Still/.secretData/Still/videoFile > " + Quote((folder / "videoFile").string()));
-        Tool("unzip -p " + zip + " Still/.secretData/Still/audioFile > " + Quote((folder / "audioFile").string()));
-        fs::copy_file(folder / "videoFile", work / "v.ivf", fs::copy_options::overwrite_existing);
-        fs::copy_file(folder / "audioFile", work / "a.opus", fs::copy_options::overwrite_existing);
-        WritePictures();
-        // The engine under the screen saver's name, SDL2.dll beside it.
-        fs::copy_file(kEngine, folder / (std::string(kName) + ".scr"), fs::copy_options::overwrite_existing);
-        fs::copy_file(kSdl, folder / "SDL2.dll", fs::copy_options::overwrite_existing);
-        settingsFile = folder / "settings.json";
-        const std::string windowsFolder = "C:\\Program Files\\Glarvex Tests\\" + std::string(kName);
-        screenSaver = windowsFolder + "\\" + kName + ".scr";
-        const std::string key = std::string("HKLM\\Software\\Pondwick\\Kestrelplay\\") + kName;
-        for (const auto& [value, file] : std::map<std::string, std::string>{{"settingsFilePath", "settings.json"},
-                                                                            {"videoFilePath", "videoFile"},
-                                                                            {"audioFilePath", "audioFile"},
-                                                                            {"aboutFilePath", "settings.json"}})
-            ASSERT_TRUE(RegAdd(key, value, windowsFolder + "\\" + file, "REG_SZ", View::Reg32).Succeeded());
+        stillclip::Export(work, kExporthost, kPlugin);
+        const stillclip::Installed installed = stillclip::LayOut(work, kName, kEngine, kSdl);
+        ASSERT_FALSE(installed.screenSaver.empty());
+        settingsFile = installed.settingsFile;
+        screenSaver = installed.screenSaver;
         // Xvfb runs no window manager: Wine is told not to wait for one to
         // withdraw a closed window (it would wait two seconds each time).
         ASSERT_TRUE(RegAdd("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N").Succeeded());
@@ -119,14 +70,7 @@ protected:
     }
     static void TearDownTestSuite() { RunWindows({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
 
-    static void WriteSettings(std::int32_t fitMode) {
-        pndw_videoplayer::Settings settings;
-        settings.audioSettings.playAudio = true;
-        settings.videoSettings.emplace_back();
-        settings.videoSettings[0].playVideo = true;
-        settings.windowsSpecificSettings.fitMode = fitMode;
-        settings.SaveFile(settingsFile.string());
-    }
+    static void WriteSettings(std::int32_t fitMode) { stillclip::WriteSettings(settingsFile, fitMode); }
 
     static Process Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
         RunOptions options;
@@ -134,84 +78,10 @@ protected:
         return Process::Start({screenSaver, "/s"}, options);
     }
 
-    // The picture the engine shows in the middle of each second, as the
-    // decoder gives it (the export holds one frame per still picture, with
-    // its time), I420 in pictureN.yuv.
-    static void WritePictures() {
-        pndw_videoplayer::VPXDecoder decoder((work / "v.ivf").string());
-        std::vector<std::uint8_t> buffer;
-        std::string shown;
-        int next = 0;
-        // Every picture due before `time` is the one decoded last.
-        auto writeDueBefore = [&](std::int64_t time) {
-            while (next < kPictures && time > next * 1'000'000'000LL + 500'000'000LL) {
-                testtools::WriteFile(work / ("picture" + std::to_string(next) + ".yuv"), shown);
-                ++next;
-            }
-        };
-        for (;;) {
-            const pndw_videoplayer::FrameHeader header = decoder.ReadFrameHeader();
-            writeDueBefore(header.looped ? INT64_MAX : header.presentationTime);
-            if (next == kPictures) break;
-            decoder.ReadFrame(buffer, header.size);
-            decoder.DecodeFrame(buffer, header.size);
-            const pndw_videoplayer::Image image = decoder.GetImage();
-            shown.clear();
-            for (int plane = 0; plane < 3; ++plane) {
-                const int w = plane == 0 ? image.width : image.width / 2;
-                const int h = plane == 0 ? image.height : image.height / 2;
-                for (int row = 0; row < h; ++row)
-                    shown.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
-                                 static_cast<std::size_t>(w));
-            }
-        }
-    }
-
-    // The picture `index` (0..3) as it should cover the screen: the decoded
-    // picture placed by the fit mode, scaled and turned into RGB by ffmpeg.
     static std::string Expected(int index, std::int32_t fitMode, int width, int height) {
-        static std::map<std::tuple<int, std::int32_t, int, int>, std::string> made;
-        const auto key = std::make_tuple(index, fitMode, width, height);
-        if (const auto found = made.find(key); found != made.end()) return found->second;
-        pndw_videoplayer::DisplayInfo display;
-        display.bounds = SDL_Rect{0, 0, width, height};
-        display.ComputeFitRects(320, 180);
-        // Into RGB first, so that a crop at an odd column is exact.
-        std::string place = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear";
-        if (fitMode == 2) {
-            const SDL_Rect& r = display.fitRect;
-            place = "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":flags=bilinear,pad=" + std::to_string(width) + ":" +
-                    std::to_string(height) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":black";
-        } else if (fitMode == 3) {
-            const SDL_Rect& r = display.cropRect;
-            place = "crop=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) +
-                    "," + place;
-        }
-        return made[key] = Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s 320x180 -i " +
-                                Quote((work / ("picture" + std::to_string(index) + ".yuv")).string()) + " -vf 'format=rgb24," +
-                                place + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        return stillclip::Expected(work, index, fitMode, width, height);
     }
-
-    struct Match {
-        int index = -1;
-        double psnr = 0.0;
-        double runnerUp = 0.0;
-    };
-    // Which of the four pictures the screen shows, and how well.
-    static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) {
-        Match match;
-        for (int index = 0; index < kPictures; ++index) {
-            const double psnr = Psnr(shot.pixels, Expected(index, fitMode, shot.width, shot.height));
-            if (psnr > match.psnr) {
-                match.runnerUp = match.psnr;
-                match.psnr = psnr;
-                match.index = index;
-            } else {
-                match.runnerUp = std::max(match.runnerUp, psnr);
-            }
-        }
-        return match;
-    }
+    static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) { return stillclip::WhichPicture(work, shot, fitMode); }
 
     static Rgb Shot(const std::string& name) {
         const fs::path png = work / (name + ".png");

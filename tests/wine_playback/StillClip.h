@@ -1,0 +1,60 @@
+#pragma once
+// The clip the engine's Wine tests play: four still pictures of one second
+// each (320x180) and a tone whose pitch tells the second (440, 550, 660 and
+// 770 Hz), exported through the stand-in editor by the product plug-in. Each
+// picture as it should cover a screen is made by ffmpeg from the picture the
+// engine's own decoder gives, placed as the fit rectangles say, so a
+// screenshot can be told apart picture by picture.
+
+#include <filesystem>
+#include <string>
+
+namespace stillclip {
+
+namespace fs = std::filesystem;
+
+constexpr int kPictures = 4;
+
+struct Rgb {
+    int width = 0, height = 0;
+    std::string pixels; // RGB, 3 bytes a pixel
+    // The rectangle (x, y, w, h) of this image, clipped to it.
+    Rgb Crop(int x, int y, int w, int h) const;
+};
+
+Rgb ReadPng(const fs::path& png);
+// Peak signal-to-noise ratio of two images of the same size (0 when the
+// sizes differ, 99 when they are equal).
+double Psnr(const std::string& a, const std::string& b);
+
+// Exports the clip into `work`: the package `Still.zip`, its media as
+// `v.ivf` and `a.opus`, and the picture the engine shows in the middle of
+// each second as `pictureN.yuv` (I420). A package of an earlier run is
+// removed first: the export would ask about replacing it.
+void Export(const fs::path& work, const std::string& exporthost, const std::string& plugin);
+
+// Picture `index` as it should cover a screen of width x height in the fit
+// mode (1 Stretch, 2 Fit, 3 Crop), RGB; made once per argument set.
+std::string Expected(const fs::path& work, int index, int fitMode, int width, int height);
+
+struct Match {
+    int index = -1;
+    double psnr = 0.0;
+    double runnerUp = 0.0;
+};
+// Which of the four pictures `shot` shows, and how well.
+Match WhichPicture(const fs::path& work, const Rgb& shot, int fitMode);
+
+// The engine laid out in the Wine prefix as an installation has it, playing
+// the exported clip: "C:\\Program Files\\Glarvex Tests\\<name>\\<name>.scr"
+// with SDL2.dll, the media and the registry values of its key (32-bit view).
+struct Installed {
+    std::string screenSaver; // its Windows path; empty when the layout failed
+    fs::path settingsFile;   // where it reads its settings (Unix path)
+};
+Installed LayOut(const fs::path& work, const std::string& name, const fs::path& engine, const fs::path& sdl);
+
+// A settings file that plays picture and sound in the fit mode.
+void WriteSettings(const fs::path& settingsFile, int fitMode);
+
+} // namespace stillclip
