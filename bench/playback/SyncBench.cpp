@@ -5,7 +5,9 @@
 // device is a thread of this program that calls the player's audio callback
 // at exact 48 kHz buffer times (SDL's dummy and disk drivers sleep whole
 // milliseconds per buffer and drift by percents). Every ten seconds it
-// prints the sound's clock less the time of the frame on screen, the loop,
+// prints the sound's clock less the time of the frame on screen, as the mean,
+// least and greatest over the frames shown since the last report (the sound's
+// clock moves a whole device buffer, 42.7 ms, at a time), the loop,
 // the frames shown per second since the last report (a file that cannot be
 // decoded in real time shows fewer than its rate: the late ones are passed
 // over), and the process's resident memory.
@@ -13,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -79,7 +82,8 @@ int main(int argc, char** argv) {
     long firstRss = 0;
     std::int64_t lastDuration = 0;
     std::uint64_t shown = 0, shownAtReport = 0, reportTicks = start;
-    std::printf("%8s %6s %6s %12s %10s %10s\n", "seconds", "cycle", "loop", "offset_ms", "shown_fps", "rss_kb");
+    double offsetSumMs = 0.0, offsetMinMs = 0.0, offsetMaxMs = 0.0;
+    std::printf("%8s %6s %6s %10s %10s %10s %10s %10s\n", "seconds", "cycle", "loop", "offset_ms", "min_ms", "max_ms", "shown_fps", "rss_kb");
     // Cycles one after another, as the engine runs them: a cycle ends at the
     // first loop after 30 minutes and a fresh one begins.
     for (int cycleNumber = 1; GetTicks() - start < seconds * 1000; ++cycleNumber) {
@@ -115,20 +119,25 @@ int main(int argc, char** argv) {
             cycle.audioPlayer->SetVideoFrameDuration(cycle.current.duration);
             cycle.videoPlayer->PresentFrame(cycle.current);
             lastDuration = cycle.current.duration;
+            // The sound's clock against the frame that went on screen just now.
+            const double offsetMs = static_cast<double>(sound->GetClockTime() - cycle.current.presentationTime) / 1e6;
+            offsetMinMs = shown == shownAtReport ? offsetMs : std::min(offsetMinMs, offsetMs);
+            offsetMaxMs = shown == shownAtReport ? offsetMs : std::max(offsetMaxMs, offsetMs);
+            offsetSumMs += offsetMs;
             ++shown;
             const std::uint64_t elapsed = (GetTicks() - start) / 1000;
             if (elapsed >= nextReport) {
-                // The sound's clock against the frame that went on screen just now.
-                const double offsetMs = static_cast<double>(sound->GetClockTime() - cycle.current.presentationTime) / 1e6;
+                const double meanMs = offsetSumMs / static_cast<double>(shown - shownAtReport);
                 const long rss = ResidentKb();
                 if (firstRss == 0) firstRss = rss;
                 const std::uint64_t now = GetTicks();
                 const double fps =
                     now > reportTicks ? static_cast<double>(shown - shownAtReport) * 1000.0 / static_cast<double>(now - reportTicks) : 0.0;
+                std::printf("%8llu %6d %6u %10.2f %10.2f %10.2f %10.1f %10ld\n", static_cast<unsigned long long>(elapsed), cycleNumber,
+                            cycle.current.loopCount, meanMs, offsetMinMs, offsetMaxMs, fps, rss);
                 shownAtReport = shown;
                 reportTicks = now;
-                std::printf("%8llu %6d %6u %12.2f %10.1f %10ld\n", static_cast<unsigned long long>(elapsed), cycleNumber,
-                            cycle.current.loopCount, offsetMs, fps, rss);
+                offsetSumMs = 0.0;
                 std::fflush(stdout);
                 nextReport = elapsed + 10;
             }
