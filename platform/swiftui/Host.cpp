@@ -73,6 +73,7 @@ private:
     void retire(std::unique_ptr<Node> child, const Animation* animation, std::optional<Transition> transition);
     void applyText(Gtk::Label& label, const Element& e);
     void bindView();
+    void receiveWhenShown();
     std::vector<Element> bodyOf(const Element& e);
 
     Graph& graph_;
@@ -86,6 +87,7 @@ private:
     std::shared_ptr<Representable> maker_;  // kept while its widget lives
     std::vector<AnyCancellable> observations_;
     AnyCancellable receipt_;
+    sigc::connection shown_;  // waits for the first map before receipt_ begins
     Size geometrySize_;
 };
 
@@ -220,12 +222,8 @@ Node::Node(Graph& graph, Node* parent, const Element& e) : graph_(graph), parent
             });
             layout_->add_controller(click);
         }
-        if (e.kind == ElementKind::receive && e.publisher) {
-            receipt_ = e.publisher->sink([this](TimerPublisher::Date) {
-                if (auto action = element_.action)
-                    action();
-            });
-        }
+        if (e.kind == ElementKind::receive && e.publisher)
+            receiveWhenShown();
         if (e.kind == ElementKind::geometry) {
             layout_->sizeChanged = [this](Size size) {
                 geometrySize_ = size;
@@ -240,9 +238,29 @@ Node::Node(Graph& graph, Node* parent, const Element& e) : graph_(graph), parent
     }
 }
 
+// The subscription begins when the view appears, as SwiftUI's does: a timer
+// counted from before the window is first drawn (the first window of a
+// process can take the better part of a second) would be spent before
+// anyone saw the view it times.
+void Node::receiveWhenShown()
+{
+    const auto subscribe = [this] {
+        shown_.disconnect();
+        receipt_ = element_.publisher->sink([this](TimerPublisher::Date) {
+            if (auto action = element_.action)
+                action();
+        });
+    };
+    if (layout_->get_mapped())
+        subscribe();
+    else
+        shown_ = layout_->signal_map().connect(subscribe);
+}
+
 Node::~Node()
 {
     graph_.forget(this);
+    shown_.disconnect();
     receipt_.cancel();
     observations_.clear();
     leaving_.clear();
@@ -429,11 +447,10 @@ void Node::update(const Element& e, const Animation* animation)
     case ElementKind::receive:
         if (e.publisher != element_.publisher) {
             receipt_.cancel();
+            shown_.disconnect();
+            element_.publisher = e.publisher;
             if (e.publisher)
-                receipt_ = e.publisher->sink([this](TimerPublisher::Date) {
-                    if (auto action = element_.action)
-                        action();
-                });
+                receiveWhenShown();
         }
         break;
     default:

@@ -252,11 +252,18 @@ TEST_F(HostGui, AnAnimatedChangeSlidesTheOldViewOutAndTheNewOneIn)
     ASSERT_NE(old, nullptr);
     const float oldX = Bounds(*old, *window).origin.x;
     model->value = 1;
-    Spin(120ms);
     // Half-way: both are there, the old one left of where it was, the new
-    // one right of where it will be.
-    Gtk::Widget* leaving = FindLabel(host->view(), "other");
-    Gtk::Widget* coming = FindLabel(host->view(), "page 0");
+    // one right of where it will be. (Looked at every 20 ms: on a busy
+    // machine the frame clock may take a while to move the views at all.)
+    Gtk::Widget* leaving = nullptr;
+    Gtk::Widget* coming = nullptr;
+    for (int look = 0; look < 40; ++look) {
+        Spin(20ms);
+        leaving = FindLabel(host->view(), "other");
+        coming = FindLabel(host->view(), "page 0");
+        if (leaving && coming && Bounds(*leaving, *window).origin.x < oldX - 20)
+            break;
+    }
     ASSERT_TRUE(leaving && coming);
     EXPECT_LT(Bounds(*leaving, *window).origin.x, oldX - 20);
     const float comingX = Bounds(*coming, *window).origin.x;
@@ -265,6 +272,26 @@ TEST_F(HostGui, AnAnimatedChangeSlidesTheOldViewOutAndTheNewOneIn)
     ASSERT_NE(FindLabel(host->view(), "page 0"), nullptr);
     EXPECT_GT(comingX, Bounds(*FindLabel(host->view(), "page 0"), *window).origin.x + 20);
     EXPECT_EQ(CountLabels(host->view(), "page 0"), 1);
+}
+
+// A timer's action counts from when its view appears, not from when the view
+// was built: a window not yet on screen spends none of it.
+TEST_F(HostGui, ATimerCountsFromWhenItsViewAppears)
+{
+    auto timer = TimerPublisher::publish(200ms, 0ms);
+    int fired = 0;
+    host = std::make_unique<HostingController>(Make<OtherClicker>().onReceive(timer, [&] { ++fired; }));
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(300, 200);
+    window->set_child(host->view());
+    Spin(500ms);
+    EXPECT_EQ(fired, 0) << "it fired before the window was shown";
+    EXPECT_FALSE(timer->isRunning());
+    window->present();
+    Spin(100ms);
+    EXPECT_EQ(fired, 0);
+    Spin(300ms);
+    EXPECT_GE(fired, 1);
 }
 
 TEST_F(HostGui, TheMakerOfAHostedWidgetLivesAsLongAsTheWidget)

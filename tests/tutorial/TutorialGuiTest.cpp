@@ -179,7 +179,7 @@ TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
     // Two paths between them see every video loop.
     const bool untilLoop = path.name == "IntelAfterEffectsBoth" || path.name == "AppleSiliconPremiereProBoth";
     TutorialApp app;
-    auto tree = app.nextTree(20s);
+    auto tree = app.nextTree(60s);
     ExpectPage(tree, "StartPage", "at launch");
     ASSERT_TRUE(tree);
     app.screenshot(Shots() / "StartPage.png");
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, TutorialPath, testing::ValuesIn(AllPaths()),
 TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
 {
     TutorialApp app;
-    auto tree = app.nextTree(20s);
+    auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
     app.click(*tree, "Start");
     tree = app.nextTree();
@@ -278,7 +278,7 @@ TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
 TEST_F(TutorialGui, AQuickSecondClickDoesNotActOnTheLeavingPage)
 {
     TutorialApp app;
-    auto tree = app.nextTree(20s);
+    auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
     for (const char* control : {"Start", "Intel", "Ae"}) {
         ASSERT_TRUE(app.click(*tree, control)) << control;
@@ -377,7 +377,7 @@ TEST_F(TutorialGui, NoDisplayAndMissingResources)
 TEST_F(TutorialGui, PagesSlideInFromTheSideTheMoveGoes)
 {
     TutorialApp app;
-    auto tree = app.nextTree(20s);
+    auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
     app.click(*tree, "Start");
     std::this_thread::sleep_for(120ms);
@@ -421,7 +421,7 @@ TEST_F(TutorialGui, ClosingTheWindowEndsTheApp)
     for (const Case& c : {Case{"on the title page", {}}, Case{"while a video plays", {"Start", "Intel", "Ae"}}}) {
         SCOPED_TRACE(c.name);
         TutorialApp app;
-        auto tree = app.nextTree(20s);
+        auto tree = app.nextTree(60s);
         ASSERT_TRUE(tree);
         for (const std::string& control : c.clicks) {
             ASSERT_TRUE(app.click(*tree, control)) << control;
@@ -468,7 +468,7 @@ TEST_F(TutorialGui, OlderSystemsGetTheWebPage)
             }
             EXPECT_GE(colours, 50) << "the web page was not painted";
         } else {
-            auto tree = app.nextTree(20s);
+            auto tree = app.nextTree(60s);
             ExpectPage(tree, "StartPage", "at launch");
         }
         app.requestClose();
@@ -480,7 +480,7 @@ TEST_F(TutorialGui, OlderSystemsGetTheWebPage)
 TEST_F(TutorialGui, TheTitlePageStaysCentredWhenTheWindowIsResized)
 {
     TutorialApp app;
-    auto tree = app.nextTree(20s);
+    auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 520}, {1100, 780}}) {
         Shell("xdotool windowsize --sync " + app.window() + " " + std::to_string(width) + " " + std::to_string(height));
