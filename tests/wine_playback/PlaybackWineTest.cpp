@@ -190,17 +190,8 @@ TEST_F(EnginePlayback, InstalledSamplePlaysItsPicture) {
     for (auto header = decoder.ReadFrameHeader(); !header.looped; header = decoder.ReadFrameHeader()) {
         decoder.ReadFrame(buffer, header.size);
         decoder.DecodeFrame(buffer, header.size);
-        const pndw_videoplayer::Image image = decoder.GetImage();
-        std::string yuv;
-        for (int plane = 0; plane < 3; ++plane) {
-            const int w = plane == 0 ? image.width : image.width / 2;
-            const int h = plane == 0 ? image.height : image.height / 2;
-            for (int row = 0; row < h; ++row)
-                yuv.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
-                           static_cast<std::size_t>(w));
-        }
         const fs::path raw = work / "sample.yuv";
-        testtools::WriteFile(raw, yuv);
+        testtools::WriteFile(raw, stillclip::I420(decoder.GetImage()));
         pictures.push_back(Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
                                 std::to_string(height) + " -i " + Quote(raw.string()) + " -vf 'format=rgb24,scale=" +
                                 std::to_string(screenWidth) + ":" + std::to_string(screenHeight) +

@@ -75,19 +75,23 @@ void WritePictures(const fs::path& work) {
         if (next == kPictures) break;
         decoder.ReadFrame(buffer, header.size);
         decoder.DecodeFrame(buffer, header.size);
-        const pndw_videoplayer::Image image = decoder.GetImage();
-        shown.clear();
-        for (int plane = 0; plane < 3; ++plane) {
-            const int w = plane == 0 ? image.width : image.width / 2;
-            const int h = plane == 0 ? image.height : image.height / 2;
-            for (int row = 0; row < h; ++row)
-                shown.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
-                             static_cast<std::size_t>(w));
-        }
+        shown = I420(decoder.GetImage());
     }
 }
 
 } // namespace
+
+std::string I420(const pndw_videoplayer::Image& image) {
+    std::string yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? image.width : image.width / 2;
+        const int h = plane == 0 ? image.height : image.height / 2;
+        for (int row = 0; row < h; ++row)
+            yuv.append(reinterpret_cast<const char*>(image.planes[plane]) + static_cast<std::ptrdiff_t>(row) * image.strides[plane],
+                       static_cast<std::size_t>(w));
+    }
+    return yuv;
+}
 
 void Export(const fs::path& work, const std::string& exporthost, const std::string& plugin) {
     fs::create_directories(work);

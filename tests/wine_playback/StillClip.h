@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "VPXDecoder.h"
+
 namespace stillclip {
 
 namespace fs = std::filesystem;
@@ -23,6 +25,8 @@ struct Rgb {
 };
 
 Rgb ReadPng(const fs::path& png);
+// A decoded picture's three planes without their row padding.
+std::string I420(const pndw_videoplayer::Image& image);
 // Peak signal-to-noise ratio of two images of the same size (0 when the
 // sizes differ, 99 when they are equal).
 double Psnr(const std::string& a, const std::string& b);
