@@ -52,9 +52,10 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 
 # The product's name is the installed screen saver's name.
-product=$(msiinfo export "$msi" Property | awk -F'\t' '$1 == "ProductName" { sub(/\r$/, "", $2); print $2 }')
+# A file that is no installer database gives none (msiinfo fails).
+product=$(msiinfo export "$msi" Property 2>/dev/null | awk -F'\t' '$1 == "ProductName" { sub(/\r$/, "", $2); print $2 }') || true
 if [ -z "$product" ]; then
-  echo "$msi has no product name: is it one of the plug-in's installers?" >&2
+  echo "$msi is no installer database with a product name: is it one of the plug-in's installers?" >&2
   exit 1
 fi
 echo "installing \"$product\" from $msi"
