@@ -249,9 +249,10 @@ TEST_F(EnginePlayback, VolumeKeysAndReleasesDoNotEndIt) {
 
 // Preview: the screen saver makes its child window ("ScrClass") inside the
 // window whose handle it is given and plays into it; key presses and clicks
-// in the box do not end it. (Wine 8 does not show what one process draws
-// into a child window of another process's window, neither through GDI nor
-// through Direct3D, so the picture itself cannot be looked at here.)
+// in the box do not end it, closing the box does. (Wine 8 does not show what
+// one process draws into a child window of another process's window, neither
+// through GDI nor through Direct3D, so the picture itself cannot be looked at
+// here.)
 TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
     WriteSettings(1);
     Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
@@ -273,9 +274,12 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
     Motion();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(engine.Running()) << "input in the preview box ended it";
-    engine.Kill();
     RunWindows({kDriver, "close", *handle});
     EXPECT_FALSE(host.Wait(10s).timedOut);
+    // The box closed is the preview's quit request.
+    const RunResult ended = engine.Wait(10s);
+    EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
+    EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
 }
 
 // No audio driver at all (SDL's audio cannot even start): the picture plays

@@ -1,5 +1,6 @@
 #include "ConfigDialog.h"
 
+#include <SDL.h>
 #include <shellapi.h>
 
 #include <string>
@@ -136,6 +137,24 @@ void SaveConfigDialog(HWND dialog) {
     globals.applyEnabled = false;
 }
 
+namespace {
+
+// The system's settings page ends a preview by destroying its preview box,
+// and with it this child window: that is the preview's quit request. SDL,
+// which takes the window over for drawing, hands the message on to the
+// class's procedure but makes no event of it, and without one the program
+// played on unseen (and heard) after its box was gone.
+LRESULT CALLBACK PreviewHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit); // refused harmlessly when SDL's events are not running
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
 void CreatePreviewHostWindow(int argc, const std::vector<std::wstring>& argv, HINSTANCE instance,
                              Settings& settings) {
     if (argc < 3 || argv.size() < 3) {
@@ -144,7 +163,7 @@ void CreatePreviewHostWindow(int argc, const std::vector<std::wstring>& argv, HI
     const HWND parent = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(Utf8FromWide(argv[2]))));
 
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpfnWndProc = PreviewHostProc;
     windowClass.cbWndExtra = 8;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
