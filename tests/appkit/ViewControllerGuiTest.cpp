@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/MainLoop.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -23,15 +25,7 @@ using appkit::View;
 
 namespace {
 
-void Spin(std::chrono::milliseconds duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(2000);
-    }
-}
+using testtools::Spin;
 
 struct CountingController final : appkit::ViewController {
     int loads = 0;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/MainLoop.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,15 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Spin(std::chrono::milliseconds duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(2000);
-    }
-}
+using testtools::Spin;
 
 Gtk::Widget* FindLabel(Gtk::Widget& root, const std::string& text)
 {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/MainLoop.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,15 +24,7 @@ using glarvex_tutorial::Video;
 
 namespace {
 
-void Spin(std::chrono::milliseconds duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(2000);
-    }
-}
+using testtools::Spin;
 
 template <typename W>
 W* Find(Gtk::Widget& root)
