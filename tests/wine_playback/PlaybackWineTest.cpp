@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -383,17 +384,31 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
             if (std::fabs(hz - (440.0 + 110.0 * second)) < 25.0) return second;
         return -1;
     };
+    // The seconds heard from a little before the screenshot began until it
+    // ended. The screenshot takes a moment, and the picture may trail the
+    // sound by a frame: when a second's edge falls in that stretch, both
+    // sides of it are the clip's time at the shot.
+    auto secondsAround = [&](std::uintmax_t bytesBefore, std::uintmax_t bytesAfter) {
+        std::set<int> seconds;
+        const std::uintmax_t step = 48000 / 20 * 2 * 4; // 50 ms of stereo floats
+        const std::uintmax_t from = bytesBefore > 5 * step ? bytesBefore - 5 * step : 0;
+        for (std::uintmax_t at = from;; at += step) {
+            const std::uintmax_t end = std::min(at, bytesAfter);
+            if (const int second = secondOfSound(end); second >= 0) seconds.insert(second);
+            if (end == bytesAfter) break;
+        }
+        return seconds;
+    };
     int judged = 0;
     for (const Check& check : checks) {
         SCOPED_TRACE(testing::Message() << "check after " << (&check - checks.data() + 1) << " of " << checks.size());
-        // The picture on screen during the screenshot is the second of the
-        // sound written around it.
-        const int before = secondOfSound(check.bytesBefore);
-        const int after = secondOfSound(check.bytesAfter);
-        if (before < 0 && after < 0) continue;
+        const std::set<int> heard = secondsAround(check.bytesBefore, check.bytesAfter);
+        if (heard.empty()) continue;
         ++judged;
-        EXPECT_TRUE(check.picture == before || check.picture == after)
-            << "sound of second " << before << " to " << after << ", picture " << check.picture << " on screen";
+        std::ostringstream named;
+        for (const int second : heard) named << ' ' << second;
+        EXPECT_TRUE(heard.count(check.picture) == 1)
+            << "sound of second(s)" << named.str() << ", picture " << check.picture << " on screen";
     }
     EXPECT_GE(judged, 2);
 }
