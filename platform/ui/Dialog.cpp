@@ -23,7 +23,7 @@ std::mutex& DialogMutex()
 // choice between buttons takes the cancel choice (the Escape button, else the
 // last one), never a destructive default such as "Replace". A lone button is
 // only an acknowledgement and is taken as it is.
-int FallbackDialog(const DialogRequest& request)
+int FallbackDialog(const DialogRequest& request, const char* why)
 {
     int chosen = 0;
     bool cancelled = false;
@@ -48,9 +48,16 @@ int FallbackDialog(const DialogRequest& request)
         std::cerr << " \"" << button.title << "\"";
     std::cerr << " -> \"" << request.buttons[static_cast<size_t>(chosen)].title << "\"";
     if (cancelled)
-        std::cerr << " (no display to ask: cancelled)";
+        std::cerr << " (" << why << ": cancelled)";
     std::cerr << "\n";
     return chosen;
+}
+
+// A display that is named but cannot be opened is told apart from none at
+// all: the person at that display is the one to look into it.
+const char* WhyNobodyCanBeAsked()
+{
+    return detail::HasDisplay() ? "the display could not be opened" : "no display to ask";
 }
 
 } // namespace
@@ -93,7 +100,7 @@ int RunDialog(const DialogRequest& request)
     } else if (detail::HasDisplay() && detail::GtkAvailable()) {
         chosen = detail::GtkRunDialog(request);
     } else {
-        chosen = FallbackDialog(request);
+        chosen = FallbackDialog(request, WhyNobodyCanBeAsked());
     }
     detail::RecordDialog(request, chosen);
     return chosen;
@@ -110,7 +117,7 @@ std::optional<std::vector<std::string>> RunOpenFile(const OpenFileRequest& reque
     } else if (detail::HasDisplay() && detail::GtkAvailable()) {
         chosen = detail::GtkRunOpenFile(request);
     } else {
-        std::cerr << "[open panel] no display: cancelled\n";
+        std::cerr << "[open panel] " << WhyNobodyCanBeAsked() << ": cancelled\n";
     }
     detail::RecordOpenFile(request, chosen);
     return chosen;

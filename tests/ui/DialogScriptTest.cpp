@@ -257,3 +257,20 @@ TEST(NoDisplay, PrintsTheAlertAndAnswersAChoiceWithItsCancelButton)
     EXPECT_FALSE(ui::RunOpenFile({}));
     testing::internal::GetCapturedStderr();
 }
+
+// A display that is named but not there cannot ask either, and says which it
+// was, so a person looking at the output is not told there was no display.
+TEST(NoDisplay, ADisplayThatCannotBeOpenedIsNamedAsSuch)
+{
+    ScopedEnvironment env;
+    env.Headless();
+    env.Set("DISPLAY", ":65000");
+    ui::DialogRequest request = ThreeButtons();
+    request.buttons = {{"Replace", ui::kKeyReturn}, {"Cancel", ui::kKeyEscape}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ui::RunDialog(request), 1);
+    EXPECT_FALSE(ui::RunOpenFile({}));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("-> \"Cancel\" (the display could not be opened: cancelled)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[open panel] the display could not be opened: cancelled\n"), std::string::npos) << printed;
+}
