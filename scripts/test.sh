@@ -18,12 +18,12 @@ echo "== unit and integration tests"
 
 echo "== gui tests (under Xvfb)"
 if (cd "$root/build" && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
-  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest -L gui --output-on-failure) || status=1
+  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest -L gui --output-on-failure) || status=1
 fi
 
 echo "== wine tests (Windows programs under Wine, on Xvfb)"
 if (cd "$root/build" && ctest -N -L wine | grep -q 'Total Tests: [1-9]'); then
-  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -L wine --output-on-failure) || status=1
+  (cd "$root/build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -L wine --output-on-failure) || status=1
 fi
 
 echo "== unit tests under ASan+UBSan"

@@ -121,7 +121,8 @@ std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& f
               Quote((root / "shown.txt").string()) + " BROWSER=" + Quote(folders.browser.string()) +
               " GLARVEX_USER_APPLICATIONS=" + Quote(folders.userApplications.string()) +
               " GLARVEX_LOCAL_APPLICATIONS=" + Quote(folders.localApplications.string()) + " " +
-              Quote(HATCHWAY_PATH) + " > " + Quote((root / "stdout.txt").string()),
+              Quote(HATCHWAY_PATH) + " > " + Quote((root / "stdout.txt").string()) + " 2> " +
+              Quote((root / "stderr.txt").string()),
           root / "status");
     std::string files;
     for (const fs::path& file : dragged)
@@ -159,6 +160,14 @@ std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& f
     return question;
 }
 
+// For a failure's message: Hatchway's error output and, if it ended, its
+// exit status.
+std::string WhatHatchwaySaid(const fs::path& root)
+{
+    return "Hatchway's error output: \"" + ReadFile(root / "stderr.txt") + "\", exit status: \"" +
+           Trimmed(ReadFile(root / "status")) + "\"";
+}
+
 // Waits for Hatchway to end; its exit status ("" when it did not end).
 std::string WaitForExit(const fs::path& root)
 {
@@ -177,7 +186,7 @@ TEST_F(RealWindow, DraggingFilesInInstallsTheFirstAndQuits)
     const fs::path other = MakePackage(root / "elsewhere", "Other", Layout::Normal);
 
     const std::string question = StartAndDragIn(root, folders, {dragged, other}, "window.png");
-    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
+    ASSERT_FALSE(question.empty()) << "no question after the drag entered; " << WhatHatchwaySaid(root);
     Screenshot(question, shots / "question.png");
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers Return");
 
@@ -216,7 +225,7 @@ TEST_F(RealWindow, StoppingAtTheReplaceQuestionWithTheKeyboard)
     testtools::WriteFile(folders.localApplications / "Clip/videoFile", "an earlier install");
 
     const std::string question = StartAndDragIn(root, folders, {dragged}, "");
-    ASSERT_FALSE(question.empty()) << "no question after the drag entered";
+    ASSERT_FALSE(question.empty()) << "no question after the drag entered; " << WhatHatchwaySaid(root);
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers r");
     const std::string replace = WaitForWindow("Alert", question);
     ASSERT_FALSE(replace.empty()) << "no replace question";
@@ -243,10 +252,10 @@ TEST_F(RealWindow, ClosingTheWindowQuits)
     const fs::path status = root / "status";
     const fs::path out = root / "stdout.txt";
     Start("env GLARVEX_USER_APPLICATIONS=" + Quote((root / "Applications").string()) + " " + Quote(HATCHWAY_PATH) +
-              " > " + Quote(out.string()),
+              " > " + Quote(out.string()) + " 2> " + Quote((root / "stderr.txt").string()),
           status);
     const std::string window = WaitForWindow("Hatchway");
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << WhatHatchwaySaid(root);
     std::this_thread::sleep_for(300ms);
     // What a window manager sends when its close button is pressed.
     Shell(Quote(CLOSE_WINDOW_PATH) + " " + window);
