@@ -34,9 +34,11 @@ TEST(TimerPublisherTest, ConnectsWithTheFirstSubscriberAndStopsWithTheLast)
     auto timer = swiftui::TimerPublisher::publish(40ms, 0ms);
     EXPECT_FALSE(timer->isRunning());
     std::vector<std::chrono::steady_clock::time_point> a, b;
+    // Taken before the subscription starts the timer: taken after, a slow
+    // machine's delay in between made the first tick look early.
+    const auto start = std::chrono::steady_clock::now();
     auto first = timer->sink([&](swiftui::TimerPublisher::Date) { a.push_back(std::chrono::steady_clock::now()); });
     EXPECT_TRUE(timer->isRunning());
-    const auto start = std::chrono::steady_clock::now();
     Spin(130ms);
     auto second = timer->sink([&](swiftui::TimerPublisher::Date) { b.push_back(std::chrono::steady_clock::now()); });
     Spin(100ms);
