@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -473,15 +475,21 @@ RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout)
 
 // --- paths ---------------------------------------------------------------------------------
 
-std::string ToWindows(const fs::path& unixPath) {
-    const RunResult r = RunTool({"winepath", "-w", unixPath.string()});
-    return r.Succeeded() ? TrimLineEnd(r.out) : std::string();
+// winepath is a Wine program like any other: on a loaded machine one start in
+// many fails before it converts anything, so a failure is tried again before
+// the caller is given nothing.
+static std::string WinePath(const char* direction, const std::string& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const RunResult r = RunTool({"winepath", direction, path});
+        if (r.Succeeded() && !TrimLineEnd(r.out).empty()) return TrimLineEnd(r.out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return {};
 }
 
-fs::path ToUnix(const std::string& windowsPath) {
-    const RunResult r = RunTool({"winepath", "-u", windowsPath});
-    return r.Succeeded() ? fs::path(TrimLineEnd(r.out)) : fs::path();
-}
+std::string ToWindows(const fs::path& unixPath) { return WinePath("-w", unixPath.string()); }
+
+fs::path ToUnix(const std::string& windowsPath) { return fs::path(WinePath("-u", windowsPath)); }
 
 // --- registry ------------------------------------------------------------------------------
 
