@@ -64,7 +64,8 @@ TEST_F(ViewControllerGui, AnAddedViewCoversTheRootViewAndFollowsItsSize)
     Gtk::Label pinned("pinned");
     glarvex_tutorial::add(controller, pinned);
     EXPECT_EQ(controller.loads, 1);
-    Spin(200ms);
+    // Laid out on the next frame, whenever a busy machine draws it.
+    testtools::SpinUntil([&] { return pinned.get_width() > 0 && pinned.get_width() == controller.view().get_width(); });
     EXPECT_EQ(pinned.get_width(), controller.view().get_width());
     EXPECT_EQ(pinned.get_height(), controller.view().get_height());
     EXPECT_GT(pinned.get_width(), 0);
@@ -82,7 +83,9 @@ TEST_F(ViewControllerGui, AnAddedViewCoversTheRootViewAndFollowsItsSize)
 
     const int before = controller.view().get_width();
     window->set_size_request(before + 200, 450);  // the window has to grow
-    Spin(300ms);
+    testtools::SpinUntil([&] {
+        return controller.view().get_width() >= before + 200 && pinned.get_width() == controller.view().get_width();
+    });
     EXPECT_GE(controller.view().get_width(), before + 200);
     EXPECT_EQ(pinned.get_width(), controller.view().get_width());
     EXPECT_EQ(pinned.get_height(), controller.view().get_height());

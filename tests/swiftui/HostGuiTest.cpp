@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace swiftui;
 using namespace std::chrono_literals;
@@ -245,27 +246,54 @@ TEST_F(HostGui, AnAnimatedChangeSlidesTheOldViewOutAndTheNewOneIn)
     Gtk::Widget* old = FindLabel(host->view(), "other");
     ASSERT_NE(old, nullptr);
     const float oldX = Bounds(*old, *window).origin.x;
+
+    // Where both pages stood on each frame drawn while both were there, and
+    // that frame's time. The slide is judged by what each frame showed for
+    // its own time, never by how long the test looked: a busy machine draws
+    // fewer frames (perhaps only the first), but each shows the slide as it
+    // stood at that frame's time.
+    struct Seen {
+        gint64 timeUs;
+        float leavingX;
+        float comingX;
+    };
+    std::vector<Seen> frames;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()));
+    ASSERT_NE(clock, nullptr);
+    std::function<void()> record = [&] {
+        Gtk::Widget* leaving = FindLabel(host->view(), "other");
+        Gtk::Widget* coming = FindLabel(host->view(), "page 0");
+        if (leaving && coming)
+            frames.push_back({gdk_frame_clock_get_frame_time(clock), Bounds(*leaving, *window).origin.x,
+                              Bounds(*coming, *window).origin.x});
+    };
+    const gulong painted = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &record);
+
     model->value = 1;
-    // Half-way: both are there, the old one left of where it was, the new
-    // one right of where it will be. (Looked at every 20 ms: on a busy
-    // machine the frame clock may take a while to move the views at all.)
-    Gtk::Widget* leaving = nullptr;
-    Gtk::Widget* coming = nullptr;
-    for (int look = 0; look < 40; ++look) {
-        Spin(20ms);
-        leaving = FindLabel(host->view(), "other");
-        coming = FindLabel(host->view(), "page 0");
-        if (leaving && coming && Bounds(*leaving, *window).origin.x < oldX - 20)
-            break;
-    }
-    ASSERT_TRUE(leaving && coming);
-    EXPECT_LT(Bounds(*leaving, *window).origin.x, oldX - 20);
-    const float comingX = Bounds(*coming, *window).origin.x;
-    Spin(1200ms);
-    EXPECT_EQ(FindLabel(host->view(), "other"), nullptr);
-    ASSERT_NE(FindLabel(host->view(), "page 0"), nullptr);
-    EXPECT_GT(comingX, Bounds(*FindLabel(host->view(), "page 0"), *window).origin.x + 20);
+    const bool settled = testtools::SpinUntil([&] {
+        return FindLabel(host->view(), "other") == nullptr && FindLabel(host->view(), "page 0") != nullptr;
+    });
+    g_signal_handler_disconnect(clock, painted);
+    ASSERT_TRUE(settled) << "the old page never left";
     EXPECT_EQ(CountLabels(host->view(), "page 0"), 1);
+    const float endX = Bounds(*FindLabel(host->view(), "page 0"), *window).origin.x;
+
+    // The slide starts on the first frame: the old page where it was, the
+    // new one a whole offset right of its place. On every later frame both
+    // have gone the spring's share of that offset to the left, and the old
+    // page is gone once the spring has settled.
+    ASSERT_FALSE(frames.empty()) << "no frame showed both pages";
+    const float offset = frames.front().comingX - endX;
+    EXPECT_GT(offset, 20) << "the new page did not come from the right";
+    const Animation spring = Animation::spring();
+    for (const Seen& f : frames) {
+        const double seconds = static_cast<double>(f.timeUs - frames.front().timeUs) / 1e6;
+        EXPECT_LT(seconds, spring.settleTime());
+        const double share = spring.value(seconds);
+        EXPECT_NEAR(f.leavingX, oldX - offset * share, 1.5) << "at " << seconds << " s";
+        EXPECT_NEAR(f.comingX, endX + offset * (1 - share), 1.5) << "at " << seconds << " s";
+    }
 }
 
 // A timer's action counts from when its view appears, not from when the view
@@ -274,18 +302,24 @@ TEST_F(HostGui, ATimerCountsFromWhenItsViewAppears)
 {
     auto timer = TimerPublisher::publish(200ms, 0ms);
     int fired = 0;
-    host = std::make_unique<HostingController>(Make<OtherClicker>().onReceive(timer, [&] { ++fired; }));
+    gint64 firstFiredUs = 0;
+    host = std::make_unique<HostingController>(Make<OtherClicker>().onReceive(timer, [&] {
+        if (fired++ == 0)
+            firstFiredUs = g_get_monotonic_time();
+    }));
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(300, 200);
     window->set_child(host->view());
     Spin(500ms);
     EXPECT_EQ(fired, 0) << "it fired before the window was shown";
     EXPECT_FALSE(timer->isRunning());
+    // The timer cannot start before the window is asked to show, so its first
+    // tick comes a whole interval after this moment at the earliest, however
+    // long a busy machine takes to get there.
+    const gint64 presentedUs = g_get_monotonic_time();
     window->present();
-    Spin(100ms);
-    EXPECT_EQ(fired, 0);
-    Spin(300ms);
-    EXPECT_GE(fired, 1);
+    ASSERT_TRUE(testtools::SpinUntil([&] { return fired >= 1; })) << "it never fired once shown";
+    EXPECT_GE(firstFiredUs - presentedUs, 200'000);
 }
 
 TEST_F(HostGui, TheMakerOfAHostedWidgetLivesAsLongAsTheWidget)

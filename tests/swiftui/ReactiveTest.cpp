@@ -10,6 +10,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "../support/MainLoop.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -39,28 +41,27 @@ TEST(TimerPublisherTest, ConnectsWithTheFirstSubscriberAndStopsWithTheLast)
     const auto start = std::chrono::steady_clock::now();
     auto first = timer->sink([&](swiftui::TimerPublisher::Date) { a.push_back(std::chrono::steady_clock::now()); });
     EXPECT_TRUE(timer->isRunning());
-    Spin(130ms);
+    // Each step waits for the ticks it needs, however long a busy machine
+    // takes to bring them.
+    ASSERT_TRUE(testtools::SpinUntil([&] { return a.size() >= 2; }));
     auto second = timer->sink([&](swiftui::TimerPublisher::Date) { b.push_back(std::chrono::steady_clock::now()); });
-    Spin(100ms);
+    ASSERT_TRUE(testtools::SpinUntil([&] { return !b.empty(); }));
     first.cancel();
     EXPECT_TRUE(timer->isRunning());
     const std::size_t aAtCancel = a.size();
-    Spin(100ms);
+    const std::size_t bBefore = b.size();
+    ASSERT_TRUE(testtools::SpinUntil([&] { return b.size() >= bBefore + 2; }));  // the second still hears it
     EXPECT_EQ(a.size(), aAtCancel);  // a cancelled subscriber hears nothing more
     second.cancel();
     EXPECT_FALSE(timer->isRunning());
     const std::size_t bAtCancel = b.size();
     Spin(100ms);
     EXPECT_EQ(b.size(), bAtCancel);
-    // Up to five ticks in the first 230 ms, the first one interval in (a
-    // busy machine may let some go by, never bring one early).
-    ASSERT_GE(a.size(), 2u);
-    EXPECT_LE(a.size(), 6u);
+    // A busy machine may let ticks go by, never bring one early: the first
+    // comes one interval in, each next at least most of an interval later.
     EXPECT_GE(a.front() - start, 38ms);
-    EXPECT_LE(a.front() - start, 250ms);
     for (std::size_t i = 1; i < a.size(); ++i)
         EXPECT_GE(a[i] - a[i - 1], 30ms);
-    EXPECT_GE(b.size(), 1u);
 }
 
 TEST(TimerPublisherTest, ASubscriberThatCancelsItselfOnTheFirstTickStopsTheTimer)
@@ -72,7 +73,8 @@ TEST(TimerPublisherTest, ASubscriberThatCancelsItselfOnTheFirstTickStopsTheTimer
         ++ticks;
         subscription.cancel();
     });
-    Spin(150ms);
+    ASSERT_TRUE(testtools::SpinUntil([&] { return ticks >= 1; }));
+    Spin(100ms);  // five more intervals: none may come
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(timer->isRunning());
 }
