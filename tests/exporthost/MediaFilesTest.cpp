@@ -242,6 +242,34 @@ TEST_F(MediaFilesTest, WavFaults)
     }
 }
 
+// The editor streams its audio from the file: a .wav of 1.5 GB (sparse, so
+// nothing is written) opens and plays its last samples within an address
+// space smaller than the file.
+TEST_F(MediaFilesTest, WavLargerThanTheAddressSpaceIsStreamed)
+{
+    constexpr uint32_t kDataBytes = 1536u << 20;
+    const std::string header = Wav(1, 2, 48000, 16, "").substr(0, 40) + Le(kDataBytes, 4);
+    const std::string path = Write("long.wav", header);
+    std::filesystem::resize_file(path, header.size() + kDataBytes);
+    auto playUnderLimit = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        try {
+            FileSource source("", path);
+            float left[960], right[960];
+            float* out[2] = {left, right};
+            const int64_t samples = kDataBytes / 4;
+            source.RenderAudio(samples - 900, 960, kPrAudioChannelType_Stereo, out);
+            _exit(source.GetTimeline().duration == MulDiv(samples, kTicksPerSecond, kAudioSampleRate) ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+    };
+    EXPECT_EXIT(playUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MediaFilesTest, MissingFilesAndFoldersAreRefusedByName)
 {
     const std::string missing = (dir / "missing").string(), folder = dir.string();
