@@ -19,9 +19,11 @@
 #     (user + system) and peak resident set, least and median of the runs;
 #     limits: video 1.05 (wall and CPU), audio 1.3, and the 60-second audio
 #     export's peak resident set within 20 MB of opusenc's.
-# The outputs are compared as well: the same encoded packets as the reference
-# (ffmpeg's per-packet checksums; an Ogg stream's serial number is drawn at
-# random, so the files themselves differ).
+# A checksum of ours' encoded packets is printed (ffmpeg's per-packet
+# checksums; an Ogg stream's serial number is drawn at random, so the files
+# themselves differ from run to run): the same before and after a change of
+# the editor, and for video the same as vpxenc's. opusenc's packets differ
+# from ours (it encodes its own end padding).
 # Usage: bench/encoding/run.sh [BUILD_DIR] [RUNS]   (default: build, 5)
 # ENCODING_BENCH=PATH times that encoding_bench instead of the build's (an
 # earlier build, say, for before-and-after figures).
@@ -59,7 +61,7 @@ short=$work/short.wav
 ffmpeg -nostdin -loglevel error -i "$work/10s.wav" -t 0.02 -c:a pcm_s16le "$short"
 
 median() { awk 'NF' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-least() { awk 'NF' | sort -g | head -1; }
+least() { awk 'NF' | sort -g | awk 'NR == 1'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 within() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l) ? "within" : "OVER" }'; }
 
@@ -81,23 +83,25 @@ timed() {
 #   ours_wall ours_cpu ours_mb ours_encoder_path ref_wall ref_cpu ref_mb ref_encode
 col() { awk -v c="$1" '{ print $c }' "$2"; }
 figures() { # FILE COLUMN -> "least median"
-  printf '%s %s' "$(col "$2" "$1" | least)" "$(col "$2" "$1" | median)"
+  printf '%s %s\n' "$(col "$2" "$1" | least)" "$(col "$2" "$1" | median)"
 }
 summary() { # NAME FILE REFERENCE_NAME WHOLE_LIMIT
   local name=$1 file=$2 ref=$3 limit=$4
-  local ow oc om rw rc rm paired
-  read -r _ ow < <(figures "$file" 1); read -r _ oc < <(figures "$file" 2); read -r _ om < <(figures "$file" 3)
-  read -r _ rw < <(figures "$file" 5); read -r _ rc < <(figures "$file" 6); read -r _ rm < <(figures "$file" 7)
+  local om rm wall cpu paired
+  read -r _ om < <(figures "$file" 3)
+  read -r _ rm < <(figures "$file" 7)
   printf '%s whole process (least / median of %d runs):\n' "$name" "$(wc -l <"$file")"
   printf '  %-9s wall %s / %s s, CPU %s / %s s, peak RSS %s / %s MB\n' ours \
     $(figures "$file" 1) $(figures "$file" 2) $(figures "$file" 3)
   printf '  %-9s wall %s / %s s, CPU %s / %s s, peak RSS %s / %s MB\n' "$ref" \
     $(figures "$file" 5) $(figures "$file" 6) $(figures "$file" 7)
-  printf '  median ratios: wall %s, CPU %s (limit %.2f): %s, %s; peak RSS %+.1f MB\n' \
-    "$(ratio "$ow" "$rw")" "$(ratio "$oc" "$rc")" "$limit" "$(within "$(ratio "$ow" "$rw")" "$limit")" \
-    "$(within "$(ratio "$oc" "$rc")" "$limit")" "$(awk -v a="$om" -v b="$rm" 'BEGIN { print a - b }')"
   # Each run of ours against the reference run right after it: the median of
   # these ratios follows the machine's load less than the ratio of medians.
+  wall=$(awk '{ printf "%.3f\n", $1 / $5 }' "$file" | median)
+  cpu=$(awk '{ printf "%.3f\n", $2 / $6 }' "$file" | median)
+  printf '  paired ratios (median): wall %s, CPU %s (limit %.2f): %s, %s; peak RSS %+.1f MB\n' \
+    "$wall" "$cpu" "$limit" "$(within "$wall" "$limit")" "$(within "$cpu" "$limit")" \
+    "$(awk -v a="$om" -v b="$rm" 'BEGIN { print a - b }')"
   paired=$(awk '{ print $4 / $8 }' "$file" | median)
   printf '  encoder path: ours median %s s, %s %s s; paired ratio %.3f (limit %.2f): %s\n' \
     "$(col 4 "$file" | median)" "$ref" "$(col 8 "$file" | median)" "$paired" "$path_limit" \
@@ -113,11 +117,8 @@ ours_run() {
   echo "$whole $(awk '/^encoder_seconds/ { print $2 }' "$log")"
 }
 
-same_packets() { # A B -> "same" or "differ"
-  local a b
-  a=$(ffmpeg -nostdin -loglevel error -i "$1" -map 0 -c copy -f framemd5 - | grep -v '^#')
-  b=$(ffmpeg -nostdin -loglevel error -i "$2" -map 0 -c copy -f framemd5 - | grep -v '^#')
-  [[ "$a" == "$b" ]] && echo same || echo differ
+packets() { # FILE -> a checksum of its encoded packets and their timing
+  ffmpeg -nostdin -loglevel error -i "$1" -map 0 -c copy -f framemd5 - | grep -v '^#' | md5sum | cut -c1-32
 }
 
 video_case() { # SIZE_NAME
@@ -136,8 +137,8 @@ video_case() { # SIZE_NAME
       "$1" "$i" "$(cut -d' ' -f1 <<<"$ours")" "$(cut -d' ' -f4 <<<"$ours")" "$(cut -d' ' -f1 <<<"$ref")" "$encode"
   done
   summary "video $1" "$table" vpxenc "$video_limit"
-  printf '  files: ours %d bytes, vpxenc %d bytes, packets %s\n' "$(stat -c %s "$work/ours.ivf")" \
-    "$(stat -c %s "$work/ref.ivf")" "$(same_packets "$work/ours.ivf" "$work/ref.ivf")"
+  printf '  files: ours %d bytes, vpxenc %d bytes; packets: ours %s, vpxenc %s\n' "$(stat -c %s "$work/ours.ivf")" \
+    "$(stat -c %s "$work/ref.ivf")" "$(packets "$work/ours.ivf")" "$(packets "$work/ref.ivf")"
 }
 
 audio_case() { # NAME RUNS
@@ -155,7 +156,7 @@ audio_case() { # NAME RUNS
       "$1" "$i" "$(cut -d' ' -f1 <<<"$ours")" "$(cut -d' ' -f4 <<<"$ours")" "$(cut -d' ' -f1 <<<"$ref")" "$encode"
   done
   summary "audio $1" "$table" opusenc "$audio_limit"
-  printf '  packets %s\n' "$(same_packets "$work/ours.ogg" "$work/ref.opus")"
+  printf '  packets: ours %s\n' "$(packets "$work/ours.ogg")"
 }
 
 video_case 720
