@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace exporthost;
 
@@ -268,6 +271,28 @@ TEST_F(MediaFilesTest, WavLargerThanTheAddressSpaceIsStreamed)
         }
     };
     EXPECT_EXIT(playUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A pipe has no offsets to read at (`--audio <(ffmpeg ... -f wav -)`): its
+// bytes are taken whole, and its data chunk, whose size a streaming writer
+// cannot know, holds what arrived.
+TEST_F(MediaFilesTest, WavFromAPipeIsReadWhole)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails the test, not the program
+    const std::string fifo = (dir / "pipe.wav").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string data;
+    for (int i = 0; i < 3 * 65536 + 5; ++i)
+        data += Le(static_cast<uint16_t>(i * 7), 2);
+    const std::string bytes = Wav(1, 1, 48000, 16, data).substr(0, 40) + Le(0xFFFFFFFF, 4) + data;
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    const WavAudio audio = ReadWav(fifo);
+    writer.join();
+    ASSERT_EQ(audio.SampleCount(), 3 * 65536 + 5);
+    size_t wrong = 0;
+    for (int i = 0; i < 3 * 65536 + 5; ++i)
+        wrong += audio.samples[0][i] != static_cast<int16_t>(static_cast<uint16_t>(i * 7)) / 32768.0f;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(MediaFilesTest, MissingFilesAndFoldersAreRefusedByName)

@@ -3,13 +3,15 @@
 // ReadFile at an offset on Windows; posix/ and windows/ hold one
 // implementation each, CMake picks one). Nothing is buffered in between, so a
 // frame lands in the buffers handed to the plug-in with one copy, the
-// system's.
+// system's. A pipe has no offsets: its bytes are taken whole at open (so
+// `--audio <(...)` plays as it always did).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace exporthost {
 
@@ -41,9 +43,13 @@ public:
     bool ReadSpansAt(int64_t offset, std::span<const Span> spans);
 
 private:
+    void HoldStream();  // reads a pipe to its end into held_
+
     std::string path_;
     int64_t size_ = 0;
     intptr_t handle_ = -1;  // the descriptor (Linux) or the CRT descriptor (Windows)
+    bool holding_ = false;  // a pipe: every read is served from held_
+    std::vector<uint8_t> held_;
 };
 
 }  // namespace exporthost

@@ -36,12 +36,49 @@ BlockFile::BlockFile(const std::string& path) : path_(path)
     }
     handle_ = fd;
     size_ = st.st_size;
+    if (!S_ISREG(st.st_mode)) {
+        try {
+            HoldStream();
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+}
+
+void BlockFile::HoldStream()
+{
+    holding_ = true;
+    constexpr size_t kStep = 1 << 20;
+    while (true) {
+        const size_t have = held_.size();
+        held_.resize(have + kStep);
+        const ssize_t got = ::read(static_cast<int>(handle_), held_.data() + have, kStep);
+        if (got < 0 && errno == EINTR) {
+            held_.resize(have);
+            continue;
+        }
+        if (got <= 0) {
+            const int error = errno;
+            held_.resize(have);
+            if (got < 0)
+                throw Failure(path_, "cannot read", error);
+            break;
+        }
+        held_.resize(have + static_cast<size_t>(got));
+    }
+    size_ = static_cast<int64_t>(held_.size());
 }
 
 BlockFile::~BlockFile() { ::close(static_cast<int>(handle_)); }
 
 size_t BlockFile::ReadAt(int64_t offset, void* to, size_t bytes)
 {
+    if (holding_) {
+        const size_t n = offset >= size_ ? 0 : std::min<size_t>(bytes, static_cast<size_t>(size_ - offset));
+        std::memcpy(to, held_.data() + offset, n);
+        return n;
+    }
     auto* out = static_cast<uint8_t*>(to);
     size_t done = 0;
     while (done < bytes) {
@@ -60,6 +97,14 @@ size_t BlockFile::ReadAt(int64_t offset, void* to, size_t bytes)
 
 bool BlockFile::ReadSpansAt(int64_t offset, std::span<const Span> spans)
 {
+    if (holding_) {
+        for (const Span& span : spans) {
+            if (ReadAt(offset, span.data, span.bytes) != span.bytes)
+                return false;
+            offset += static_cast<int64_t>(span.bytes);
+        }
+        return true;
+    }
     // The system takes at most IOV_MAX places per call; a 1080p frame has
     // 2160 rows, so a few calls.
     constexpr size_t kMaxPlaces = IOV_MAX;

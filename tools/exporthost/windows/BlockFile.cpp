@@ -40,12 +40,43 @@ BlockFile::BlockFile(const std::string& path) : path_(path)
     }
     handle_ = fd;
     size_ = st.st_size;
+    if ((st.st_mode & _S_IFREG) == 0) {
+        try {
+            HoldStream();
+        } catch (...) {
+            _close(fd);
+            throw;
+        }
+    }
+}
+
+void BlockFile::HoldStream()
+{
+    holding_ = true;
+    constexpr unsigned kStep = 1 << 20;
+    while (true) {
+        const size_t have = held_.size();
+        held_.resize(have + kStep);
+        const int got = _read(static_cast<int>(handle_), held_.data() + have, kStep);
+        const int error = errno;
+        held_.resize(have + static_cast<size_t>(got > 0 ? got : 0));
+        if (got < 0)
+            throw Failure(path_, "cannot read", std::strerror(error));
+        if (got == 0)
+            break;
+    }
+    size_ = static_cast<int64_t>(held_.size());
 }
 
 BlockFile::~BlockFile() { _close(static_cast<int>(handle_)); }
 
 size_t BlockFile::ReadAt(int64_t offset, void* to, size_t bytes)
 {
+    if (holding_) {
+        const size_t n = offset >= size_ ? 0 : std::min<size_t>(bytes, static_cast<size_t>(size_ - offset));
+        std::memcpy(to, held_.data() + offset, n);
+        return n;
+    }
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(handle_)));
     auto* out = static_cast<uint8_t*>(to);
     size_t done = 0;
