@@ -20,10 +20,11 @@
 #     limits: video 1.05 (wall and CPU), audio 1.3, and the 60-second audio
 #     export's peak resident set within 20 MB of opusenc's.
 # A checksum of ours' encoded packets is printed (ffmpeg's per-packet
-# checksums; an Ogg stream's serial number is drawn at random, so the files
-# themselves differ from run to run): the same before and after a change of
-# the editor, and for video the same as vpxenc's. opusenc's packets differ
-# from ours (it encodes its own end padding).
+# checksums: an Ogg stream's serial number is drawn at random, so the files
+# themselves differ from run to run). The inputs are the same on every run, so
+# the checksums are the same before and after a change of the editor, and for
+# video the same as vpxenc's; opusenc's packets differ from ours (it encodes
+# its own end padding).
 # Usage: bench/encoding/run.sh [BUILD_DIR] [RUNS]   (default: build, 5)
 # ENCODING_BENCH=PATH times that encoding_bench instead of the build's (an
 # earlier build, say, for before-and-after figures).
@@ -50,7 +51,7 @@ make_y4m() { # SIZE OUT
 }
 make_wav() { # SECONDS OUT
   ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=$1:sample_rate=48000" \
-    -f lavfi -i "anoisesrc=duration=$1:sample_rate=48000:amplitude=0.05" \
+    -f lavfi -i "anoisesrc=duration=$1:sample_rate=48000:amplitude=0.05:seed=1" \
     -filter_complex "[0][1]amerge=inputs=2" -ar 48000 -c:a pcm_s16le "$2"
 }
 make_y4m 1280x720 "$work/720.y4m"
