@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace exporthost;
 
@@ -93,6 +97,22 @@ TEST_F(MediaFilesTest, Y4mFaultsNameTheFileAndTheFault)
          "frame 1 is truncated"},
         {"marker", "YUV4MPEG2 W5 H3 F25:1\nFRAMX\n" + Picture(0), "frame 0 has no FRAME marker"},
         {"noframe", "YUV4MPEG2 W5 H3 F25:1\n", "holds no frame"},
+        {"empty", "", "not a YUV4MPEG2 file"},
+        {"headercut", "YUV4MPEG2 W5 H3 F25:1", "holds no frame"},
+        // A header line longer than 4097 bytes: the rest is no frame marker.
+        {"longheader", "YUV4MPEG2 W5 H3 F25:1 X" + std::string(5000, 'x') + "\nFRAME\n" + Picture(0),
+         "frame 0 has no FRAME marker"},
+        {"markercut", "YUV4MPEG2 W5 H3 F25:1\nFRAME Ixyz", "frame 0 is truncated"},
+        {"lastbyte", "YUV4MPEG2 W5 H3 F25:1\nFRAME\n" + Picture(0).substr(1), "frame 0 is truncated"},
+        // Parameters running past the reader's first look at a marker line.
+        {"longmarker", "YUV4MPEG2 W5 H3 F25:1\nFRAME X" + std::string(300, 'p') + "\n" + Picture(0).substr(1),
+         "frame 0 is truncated"},
+        // A frame of more rows than one scatter read takes, one byte short.
+        {"tallcut", "YUV4MPEG2 W7 H2049 F25:1\nFRAME\n" + std::string(7 * 2049 + 2 * 4 * 1025, 'y') + "FRAME\n" +
+                        std::string(7 * 2049 + 2 * 4 * 1025 - 1, 'y'),
+         "frame 1 is truncated"},
+        {"nowidth", "YUV4MPEG2 W0 H3 F25:1\nFRAME\n" + Picture(0), "lacks the frame size or rate"},
+        {"zerorate", "YUV4MPEG2 W5 H3 F0:1\nFRAME\n" + Picture(0), "bad frame rate 0:1"},
     };
     for (const Case& c : cases) {
         const std::string path = Write(std::string(c.name) + ".y4m", c.bytes);
@@ -205,6 +225,15 @@ TEST_F(MediaFilesTest, WavFaults)
         {"pcm24", Wav(1, 2, 48000, 24, Le(0, 3) + Le(0, 3)), "neither 16-bit PCM nor 32-bit float"},
         {"channels", Wav(1, 4, 48000, 16, Le(0, 8)), "4 channels"},
         {"nodata", "RIFF" + Le(4, 4) + "WAVE", "no fmt chunk"},
+        {"empty", "", "not a RIFF WAVE file"},
+        {"short", "RIFF" + Le(4, 4) + "WAV", "not a RIFF WAVE file"},
+        {"fmtcut", "RIFF" + Le(28, 4) + "WAVEfmt " + Le(16, 4) + Le(1, 2) + Le(2, 2) + Le(48000, 4), "no fmt chunk"},
+        {"nodatachunk", Wav(1, 2, 48000, 16, "").substr(0, 36), "no data chunk"},
+        // A chunk claiming more than the file holds hides everything after it.
+        {"hugechunk", "RIFF" + Le(4, 4) + "WAVELIST" + Le(0xFFFFFFFF, 4) + Wav(1, 2, 48000, 16, Le(0, 4)).substr(12),
+         "no fmt chunk"},
+        {"ext24", Wav(1, 2, 48000, 24, Le(0, 6), true), "neither 16-bit PCM nor 32-bit float"},
+        {"float16", Wav(3, 2, 48000, 16, Le(0, 4)), "neither 16-bit PCM nor 32-bit float"},
     };
     for (const Case& c : cases) {
         try {
@@ -213,6 +242,183 @@ TEST_F(MediaFilesTest, WavFaults)
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
         }
+    }
+}
+
+// The editor streams its audio from the file: a .wav of 1.5 GB (sparse, so
+// nothing is written) opens and plays its last samples within an address
+// space smaller than the file.
+TEST_F(MediaFilesTest, WavLargerThanTheAddressSpaceIsStreamed)
+{
+    constexpr uint32_t kDataBytes = 1536u << 20;
+    const std::string header = Wav(1, 2, 48000, 16, "").substr(0, 40) + Le(kDataBytes, 4);
+    const std::string path = Write("long.wav", header);
+    std::filesystem::resize_file(path, header.size() + kDataBytes);
+    auto playUnderLimit = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        try {
+            FileSource source("", path);
+            float left[960], right[960];
+            float* out[2] = {left, right};
+            const int64_t samples = kDataBytes / 4;
+            source.RenderAudio(samples - 900, 960, kPrAudioChannelType_Stereo, out);
+            _exit(source.GetTimeline().duration == MulDiv(samples, kTicksPerSecond, kAudioSampleRate) ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+    };
+    EXPECT_EXIT(playUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A pipe has no offsets to read at (`--audio <(ffmpeg ... -f wav -)`): its
+// bytes are taken whole, and its data chunk, whose size a streaming writer
+// cannot know, holds what arrived.
+TEST_F(MediaFilesTest, WavFromAPipeIsReadWhole)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails the test, not the program
+    const std::string fifo = (dir / "pipe.wav").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string data;
+    for (int i = 0; i < 3 * 65536 + 5; ++i)
+        data += Le(static_cast<uint16_t>(i * 7), 2);
+    const std::string bytes = Wav(1, 1, 48000, 16, data).substr(0, 40) + Le(0xFFFFFFFF, 4) + data;
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    const WavAudio audio = ReadWav(fifo);
+    writer.join();
+    ASSERT_EQ(audio.SampleCount(), 3 * 65536 + 5);
+    size_t wrong = 0;
+    for (int i = 0; i < 3 * 65536 + 5; ++i)
+        wrong += audio.samples[0][i] != static_cast<int16_t>(static_cast<uint16_t>(i * 7)) / 32768.0f;
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(MediaFilesTest, MissingFilesAndFoldersAreRefusedByName)
+{
+    const std::string missing = (dir / "missing").string(), folder = dir.string();
+    for (const std::string& path : {missing, folder}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            try {
+                if (kind == 0)
+                    Y4mReader reader(path);
+                else if (kind == 1)
+                    ReadWav(path);
+                else
+                    FileSource source("", path);
+                ADD_FAILURE() << path << " was accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(path + ": cannot open: ", 0), 0u) << e.what();
+            }
+        }
+    }
+}
+
+namespace {
+
+// Bytes no block boundary can line up with: a slip of one byte or one row
+// anywhere changes what is read.
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string s(size, '\0');
+    for (char& c : s) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
+}  // namespace
+
+// Frames of odd width and height with more rows than one scatter read takes,
+// behind marker lines longer than the reader's first look, come back into
+// padded planes byte for byte with the padding untouched.
+TEST_F(MediaFilesTest, Y4mOddTallFramesComeBackWholeAcrossReadBoundaries)
+{
+    constexpr int32_t kWidth = 33, kHeight = 1537, kChromaWidth = 17, kChromaHeight = 769;
+    constexpr size_t kFrameBytes = kWidth * kHeight + 2 * kChromaWidth * kChromaHeight;
+    std::vector<std::string> pictures;
+    std::string file = "YUV4MPEG2 W33 H1537 F25:1 C420\n";
+    for (uint32_t i = 0; i < 3; ++i) {
+        pictures.push_back(Noise(kFrameBytes, i + 1));
+        file += (i == 1 ? "FRAME X" + std::string(200, 'p') + "\n" : std::string("FRAME\n")) + pictures.back();
+    }
+    Y4mReader reader(Write("tall.y4m", file));
+    ASSERT_EQ(reader.FrameCount(), 3u);
+    for (uint32_t padding : {1u, 40u}) {
+        PlanarFrame frame(kWidth, kHeight, padding);
+        for (size_t i : {2u, 0u, 1u}) {
+            reader.ReadFrame(i, frame);
+            std::string got;
+            for (int32_t row = 0; row < kHeight; ++row)
+                got.append(reinterpret_cast<const char*>(frame.YRow(row)), kWidth);
+            for (int32_t row = 0; row < kChromaHeight; ++row)
+                got.append(reinterpret_cast<const char*>(frame.URow(row)), kChromaWidth);
+            for (int32_t row = 0; row < kChromaHeight; ++row)
+                got.append(reinterpret_cast<const char*>(frame.VRow(row)), kChromaWidth);
+            EXPECT_TRUE(got == pictures[i]) << "frame " << i << " with padding " << padding;
+            size_t padded = 0;
+            for (int32_t row = 0; row < kHeight; ++row)
+                padded += std::count(frame.YRow(row) + kWidth, frame.YRow(row) + kWidth + padding,
+                                     PlanarFrame::kPaddingByte);
+            for (int32_t row = 0; row < kChromaHeight; ++row)
+                padded += std::count(frame.URow(row) + kChromaWidth, frame.URow(row) + kChromaWidth + padding,
+                                     PlanarFrame::kPaddingByte) +
+                          std::count(frame.VRow(row) + kChromaWidth, frame.VRow(row) + kChromaWidth + padding,
+                                     PlanarFrame::kPaddingByte);
+            EXPECT_EQ(padded, padding * static_cast<size_t>(kHeight + 2 * kChromaHeight)) << "frame " << i;
+        }
+    }
+}
+
+// Lengths that are no multiple of the read block, in every layout and sample
+// format: the whole file and ranges across block boundaries read back every
+// sample of every channel in place.
+TEST_F(MediaFilesTest, WavOddLengthsComeBackWholeAcrossBlockBoundaries)
+{
+    struct Layout {
+        int32_t channels;
+        bool asFloat;
+    };
+    for (const Layout layout : {Layout{1, false}, Layout{2, false}, Layout{6, false}, Layout{2, true}, Layout{6, true}}) {
+        const size_t frameBytes = static_cast<size_t>(layout.channels) * (layout.asFloat ? 4 : 2);
+        const int64_t blockFrames = static_cast<int64_t>(WavReader::kBlockBytes / frameBytes);
+        WavAudio audio;
+        audio.channels = layout.channels;
+        uint32_t seed = static_cast<uint32_t>(layout.channels * 2 + layout.asFloat);
+        for (int32_t c = 0; c < layout.channels; ++c) {
+            audio.samples.emplace_back(static_cast<size_t>(3 * blockFrames + 7));
+            for (float& s : audio.samples.back()) {
+                seed = seed * 1664525u + 1013904223u;
+                s = static_cast<float>(static_cast<int16_t>(seed >> 16)) / 32768.0f;  // exact in both formats
+            }
+        }
+        const std::string name = std::to_string(layout.channels) + (layout.asFloat ? "f" : "i");
+        const std::string path = (dir / (name + ".wav")).string();
+        WriteWav(path, audio, layout.asFloat);
+        const WavAudio back = ReadWav(path);
+        ASSERT_EQ(back.channels, layout.channels) << name;
+        EXPECT_TRUE(back.samples == audio.samples) << name;
+
+        WavReader reader(path);
+        struct Range {
+            int64_t first, count;
+        };
+        for (const Range r : {Range{blockFrames - 3, blockFrames + 5}, Range{2 * blockFrames + 1, blockFrames + 6},
+                              Range{3 * blockFrames + 6, 1}}) {
+            std::vector<std::vector<float>> got(layout.channels, std::vector<float>(static_cast<size_t>(r.count)));
+            std::vector<float*> planes;
+            for (auto& g : got)
+                planes.push_back(g.data());
+            reader.Read(r.first, r.count, planes.data());
+            for (int32_t c = 0; c < layout.channels; ++c)
+                EXPECT_TRUE(std::equal(got[c].begin(), got[c].end(), audio.samples[c].begin() + r.first))
+                    << name << " channel " << c << " from " << r.first;
+        }
+        float sink = 0;
+        float* one[6] = {&sink, &sink, &sink, &sink, &sink, &sink};
+        EXPECT_THROW(reader.Read(3 * blockFrames + 7, 1, one), std::runtime_error) << name;
     }
 }
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace exporthost;
 
@@ -202,4 +204,67 @@ TEST_F(SessionTest, ExportHandsOverTheOutputFileTheRangeAndTheMedia)
     EXPECT_EQ(cancelled.Record().progress.size(), 3u);
     EXPECT_EQ(cancelled.Record().loopRuns, 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "Cut.y4m"));
+}
+
+// Files of odd sizes exported through the plug-in: every frame and every
+// sample it is handed is the files', in place, wherever the editor's reads
+// of the files begin and end. Five frames a second make the plug-in ask for
+// 9600 samples at a time, several read blocks of six float channels.
+TEST_F(SessionTest, AnExportFromOddSizedFilesHandsOverTheirExactContents)
+{
+    constexpr int32_t kWidth = 33, kHeight = 1537, kFrames = 3;
+    constexpr size_t kFrameBytes = kWidth * kHeight + 2 * 17 * 769;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    std::string pictures;
+    for (size_t i = 0; i < kFrames * kFrameBytes; ++i)
+        pictures += static_cast<char>(next());
+    std::string y4m = "YUV4MPEG2 W33 H1537 F5:1 C420jpeg\n";
+    for (int i = 0; i < kFrames; ++i)
+        y4m += "FRAME\n" + pictures.substr(i * kFrameBytes, kFrameBytes);
+    const std::string videoPath = (dir / "odd.y4m").string(), audioPath = (dir / "odd.wav").string();
+    std::ofstream(videoPath, std::ios::binary) << y4m;
+    const size_t kSamples = 48000 * kFrames / 5 - 1001;  // the rest of the range is silence
+    WavAudio audio;
+    audio.channels = 6;
+    for (int c = 0; c < 6; ++c) {
+        audio.samples.emplace_back(kSamples);
+        for (float& s : audio.samples.back())
+            s = static_cast<float>(static_cast<int16_t>(next())) / 32768.0f;
+    }
+    WriteWav(audioPath, audio, true);
+
+    host.SetSource(std::make_unique<FileSource>(videoPath, audioPath));
+    Session session(host, plugin);
+    ASSERT_EQ(session.Open(), exResult_Success);
+    ExportRequest request;
+    request.outputPath = (dir / "Odd").string();
+    ASSERT_EQ(session.Export(request), exResult_Success);
+    ASSERT_TRUE(host.Record().faults.empty()) << host.Record().faults.front();
+
+    auto slurp = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string video = slurp(dir / "Odd.y4m");
+    std::string frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames += "FRAME\n" + pictures.substr(i * kFrameBytes, kFrameBytes);
+    ASSERT_NE(video.find('\n'), std::string::npos);
+    EXPECT_TRUE(video.substr(video.find('\n') + 1) == frames) << "the frames differ from the file's";
+
+    // The plug-in writes 32-bit floats, interleaved in the host's order.
+    const std::string wav = slurp(dir / "Odd.wav");
+    const size_t total = 48000 * kFrames / 5;
+    ASSERT_EQ(wav.size(), 44 + total * 6 * 4);
+    std::vector<float> got(total * 6);
+    std::memcpy(got.data(), wav.data() + 44, got.size() * 4);
+    size_t wrong = 0;
+    for (size_t i = 0; i < total; ++i)
+        for (int c = 0; c < 6; ++c)
+            wrong += got[i * 6 + c] != (i < kSamples ? audio.samples[c][i] : 0.0f);
+    EXPECT_EQ(wrong, 0u);
 }

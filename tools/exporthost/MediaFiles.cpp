@@ -1,6 +1,7 @@
 #include "exporthost/MediaFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -32,15 +33,16 @@ bool ParseRatio(const std::string& text, int64_t& num, int64_t& den)
 
 }  // namespace
 
-Y4mReader::Y4mReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb"))
+Y4mReader::Y4mReader(const std::string& path) : path_(path), file_(path)
 {
-    if (!file_)
-        throw FileError(path, "cannot open: " + std::string(std::strerror(errno)));
-    std::string header;
-    for (int c; (c = std::fgetc(file_.get())) != EOF && c != '\n';) {
-        header += static_cast<char>(c);
-        if (header.size() > 4096)
-            break;
+    // The header line: at most 4097 bytes are taken as its text; a longer
+    // line leaves the rest to be read where the first frame's marker belongs.
+    std::string header(4097, '\0');
+    header.resize(file_.ReadAt(0, header.data(), header.size()));
+    int64_t pos = static_cast<int64_t>(header.size());
+    if (const auto lineFeed = header.find('\n'); lineFeed != std::string::npos) {
+        header.resize(lineFeed);
+        pos = static_cast<int64_t>(lineFeed) + 1;
     }
     std::istringstream tokens(header);
     std::string token;
@@ -80,54 +82,62 @@ Y4mReader::Y4mReader(const std::string& path) : path_(path), file_(std::fopen(pa
     }
     if (width_ <= 0 || height_ <= 0 || rateNum_ <= 0)
         throw FileError(path, "header lacks the frame size or rate");
-    const long frameBytes = static_cast<long>(width_) * height_ + 2L * ((width_ + 1) / 2) * ((height_ + 1) / 2);
+    frameBytes_ = static_cast<int64_t>(width_) * height_ + 2 * static_cast<int64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
     // Index every frame: "FRAME" with optional parameters up to a line feed,
-    // then the three planes. The frame buffer is made only once the file is
-    // known to hold whole frames of the size the header claims.
+    // then the three planes. No frame buffer is made here: a header may claim
+    // any size, and the file is checked to hold whole frames of it first.
+    const int64_t end = file_.Size();
+    char line[64];
     while (true) {
-        char tag[5];
-        if (std::fread(tag, 1, 5, file_.get()) != 5)
+        size_t got = file_.ReadAt(pos, line, sizeof line);
+        if (got < 5)
             break;
-        if (std::memcmp(tag, "FRAME", 5) != 0)
+        if (std::memcmp(line, "FRAME", 5) != 0)
             throw FileError(path, "frame " + std::to_string(offsets_.size()) + " has no FRAME marker");
-        int c;
-        while ((c = std::fgetc(file_.get())) != EOF && c != '\n') {
+        // The marker's parameters run to a line feed, or to the end of the file.
+        int64_t start = end;
+        for (int64_t at = pos + 5, from = 5; got > static_cast<size_t>(from);) {
+            if (const void* lf = std::memchr(line + from, '\n', got - static_cast<size_t>(from))) {
+                start = at + (static_cast<const char*>(lf) - (line + from)) + 1;
+                break;
+            }
+            at += static_cast<int64_t>(got) - from;
+            got = file_.ReadAt(at, line, sizeof line);
+            from = 0;
         }
-        const long start = std::ftell(file_.get());
-        if (std::fseek(file_.get(), 0, SEEK_END) != 0)
-            throw FileError(path, "cannot seek");
-        const long end = std::ftell(file_.get());
-        if (end - start < frameBytes)
+        if (end - start < frameBytes_)
             throw FileError(path, "frame " + std::to_string(offsets_.size()) + " is truncated");
         offsets_.push_back(start);
-        std::fseek(file_.get(), start + frameBytes, SEEK_SET);
+        pos = start + frameBytes_;
     }
     if (offsets_.empty())
         throw FileError(path, "holds no frame");
-    raw_.resize(static_cast<size_t>(frameBytes));
 }
 
 void Y4mReader::ReadFrame(size_t index, PlanarFrame& out)
 {
     index = std::min(index, offsets_.size() - 1);
-    if (std::fseek(file_.get(), offsets_[index], SEEK_SET) != 0 ||
-        std::fread(raw_.data(), 1, raw_.size(), file_.get()) != raw_.size())
-        throw FileError(path_, "cannot read frame " + std::to_string(index));
     const int32_t cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+    if (out.width == width_ && out.height == height_ && out.chromaWidth == cw && out.chromaHeight == ch) {
+        // Same size: each stored row goes straight into its place in the
+        // padded planes, the padding untouched, with no copy in between.
+        rows_.clear();
+        for (int32_t row = 0; row < height_; ++row)
+            rows_.push_back({out.YRow(row), static_cast<size_t>(width_)});
+        for (int32_t row = 0; row < ch; ++row)
+            rows_.push_back({out.URow(row), static_cast<size_t>(cw)});
+        for (int32_t row = 0; row < ch; ++row)
+            rows_.push_back({out.VRow(row), static_cast<size_t>(cw)});
+        if (!file_.ReadSpansAt(offsets_[index], rows_))
+            throw FileError(path_, "cannot read frame " + std::to_string(index));
+        return;
+    }
+    raw_.resize(static_cast<size_t>(frameBytes_));
+    if (file_.ReadAt(offsets_[index], raw_.data(), raw_.size()) != raw_.size())
+        throw FileError(path_, "cannot read frame " + std::to_string(index));
     const uint8_t* srcY = raw_.data();
     const uint8_t* srcU = srcY + static_cast<size_t>(width_) * height_;
     const uint8_t* srcV = srcU + static_cast<size_t>(cw) * ch;
-    if (out.width == width_ && out.height == height_ && out.chromaWidth == cw && out.chromaHeight == ch) {
-        // Same size: whole rows, so the editor's own copying stays small
-        // beside the encoder it feeds (the encoding benchmark times both).
-        for (int32_t row = 0; row < height_; ++row)
-            std::memcpy(out.YRow(row), srcY + static_cast<size_t>(row) * width_, static_cast<size_t>(width_));
-        for (int32_t row = 0; row < ch; ++row) {
-            std::memcpy(out.URow(row), srcU + static_cast<size_t>(row) * cw, static_cast<size_t>(cw));
-            std::memcpy(out.VRow(row), srcV + static_cast<size_t>(row) * cw, static_cast<size_t>(cw));
-        }
-        return;
-    }
     for (int32_t row = 0; row < out.height; ++row) {
         const int32_t sr = static_cast<int32_t>(static_cast<int64_t>(row) * height_ / out.height);
         uint8_t* dst = out.YRow(row);
@@ -157,24 +167,25 @@ constexpr int kWav51ToHost[6] = {0, 1, 4, 5, 2, 3};
 
 }  // namespace
 
-WavAudio ReadWav(const std::string& path)
+WavReader::WavReader(const std::string& path) : path_(path), file_(path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(path, "cannot open: " + std::string(std::strerror(errno)));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    uint8_t riff[12];
+    if (file_.ReadAt(0, riff, sizeof riff) < sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         throw FileError(path, "not a RIFF WAVE file");
+    // Walk the chunks by their headers; only a fmt chunk's first 40 bytes are
+    // read, and of the data chunk only where it starts and what it holds.
+    const uint64_t fileSize = static_cast<uint64_t>(file_.Size());
     uint16_t format = 0, channels = 0, bits = 0;
     uint32_t rate = 0;
-    bool haveFormat = false;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + pos;
-        const size_t size = Le32(chunk + 4);
-        const size_t available = std::min(size, bytes.size() - pos - 8);
+    bool haveFormat = false, haveData = false;
+    uint64_t dataSize = 0;
+    uint64_t pos = 12;
+    while (pos + 8 <= fileSize) {
+        uint8_t chunk[8 + 40];
+        file_.ReadAt(static_cast<int64_t>(pos), chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, fileSize - pos)));
+        const uint64_t size = Le32(chunk + 4);
+        const uint64_t available = std::min(size, fileSize - pos - 8);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
             format = Le16(chunk + 8);
             channels = Le16(chunk + 10);
@@ -184,43 +195,71 @@ WavAudio ReadWav(const std::string& path)
                 format = Le16(chunk + 8 + 24);  // the sub-format's first two bytes
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            data = chunk + 8;
+            dataStart_ = static_cast<int64_t>(pos + 8);
             dataSize = available;
+            haveData = true;
         }
         pos += 8 + size + (size & 1);
     }
     if (!haveFormat)
         throw FileError(path, "has no fmt chunk");
-    if (data == nullptr)
+    if (!haveData)
         throw FileError(path, "has no data chunk");
     const bool isPcm16 = format == 1 && bits == 16;
-    const bool isFloat = format == 3 && bits == 32;
-    if (!isPcm16 && !isFloat)
+    isFloat_ = format == 3 && bits == 32;
+    if (!isPcm16 && !isFloat_)
         throw FileError(path, "sample format " + std::to_string(format) + "/" + std::to_string(bits) +
                                   " bits is neither 16-bit PCM nor 32-bit float");
     if (rate != static_cast<uint32_t>(kAudioSampleRate))
         throw FileError(path, "sample rate " + std::to_string(rate) + " Hz; the editor reads 48000 Hz only");
     if (channels != 1 && channels != 2 && channels != 6)
         throw FileError(path, std::to_string(channels) + " channels; the editor reads 1, 2 or 6");
-    WavAudio audio;
-    audio.channels = channels;
-    const size_t frameBytes = static_cast<size_t>(channels) * (bits / 8);
-    const size_t count = dataSize / frameBytes;
-    audio.samples.assign(channels, std::vector<float>(count));
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* frame = data + i * frameBytes;
-        for (int c = 0; c < channels; ++c) {
-            const int fileChannel = channels == 6 ? kWav51ToHost[c] : c;
-            float value;
-            if (isPcm16) {
-                value = static_cast<int16_t>(Le16(frame + 2 * fileChannel)) / 32768.0f;
+    channels_ = channels;
+    frameBytes_ = static_cast<size_t>(channels) * (bits / 8);
+    count_ = static_cast<int64_t>(dataSize / frameBytes_);
+}
+
+void WavReader::Read(int64_t first, int64_t count, float* const* out)
+{
+    if (first < 0 || count < 0 || first > count_ || count > count_ - first)
+        throw FileError(path_, "samples " + std::to_string(first) + " to " + std::to_string(first + count) +
+                                   " lie outside the file's " + std::to_string(count_));
+    const int64_t blockFrames = static_cast<int64_t>(std::max<size_t>(1, kBlockBytes / frameBytes_));
+    block_.resize(static_cast<size_t>(std::min(blockFrames, std::max<int64_t>(count, 1))) * frameBytes_);
+    const size_t sampleBytes = frameBytes_ / static_cast<size_t>(channels_);
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(blockFrames, count - done);
+        const size_t bytes = static_cast<size_t>(n) * frameBytes_;
+        if (file_.ReadAt(dataStart_ + (first + done) * static_cast<int64_t>(frameBytes_), block_.data(), bytes) != bytes)
+            throw FileError(path_, "cannot read samples from " + std::to_string(first + done) + " on");
+        for (int c = 0; c < channels_; ++c) {
+            const int fileChannel = channels_ == 6 ? kWav51ToHost[c] : c;
+            const uint8_t* in = block_.data() + static_cast<size_t>(fileChannel) * sampleBytes;
+            float* to = out[c] + done;
+            if (isFloat_) {
+                for (int64_t i = 0; i < n; ++i, in += frameBytes_) {
+                    const uint32_t raw = Le32(in);
+                    std::memcpy(&to[i], &raw, 4);
+                }
             } else {
-                uint32_t raw = Le32(frame + 4 * fileChannel);
-                std::memcpy(&value, &raw, 4);
+                for (int64_t i = 0; i < n; ++i, in += frameBytes_)
+                    to[i] = static_cast<int16_t>(Le16(in)) / 32768.0f;
             }
-            audio.samples[c][i] = value;
         }
+        done += n;
     }
+}
+
+WavAudio ReadWav(const std::string& path)
+{
+    WavReader reader(path);
+    WavAudio audio;
+    audio.channels = reader.Channels();
+    audio.samples.assign(audio.channels, std::vector<float>(static_cast<size_t>(reader.SampleCount())));
+    std::vector<float*> planes;
+    for (auto& plane : audio.samples)
+        planes.push_back(plane.data());
+    reader.Read(0, reader.SampleCount(), planes.data());
     return audio;
 }
 
@@ -290,12 +329,12 @@ FileSource::FileSource(const std::string& videoPath, const std::string& audioPat
         timeline_.hasVideo = false;
     }
     if (!audioPath.empty()) {
-        audio_ = ReadWav(audioPath);
-        timeline_.channelType = audio_.channels == 1 ? kPrAudioChannelType_Mono
-                                : audio_.channels == 6 ? kPrAudioChannelType_51
-                                                       : kPrAudioChannelType_Stereo;
+        audio_ = std::make_unique<WavReader>(audioPath);
+        timeline_.channelType = audio_->Channels() == 1 ? kPrAudioChannelType_Mono
+                                : audio_->Channels() == 6 ? kPrAudioChannelType_51
+                                                          : kPrAudioChannelType_Stereo;
         if (!video_)
-            timeline_.duration = MulDiv(audio_.SampleCount(), kTicksPerSecond, kAudioSampleRate);
+            timeline_.duration = MulDiv(audio_->SampleCount(), kTicksPerSecond, kAudioSampleRate);
     } else {
         timeline_.hasAudio = false;
     }
@@ -319,24 +358,43 @@ void FileSource::RenderAudio(int64_t first, uint32_t count, PrAudioChannelType c
                              float* const* out)
 {
     const int to = ChannelCount(channelType);
-    if (audio_.channels == 0) {
+    if (!audio_) {
         for (int c = 0; c < to; ++c)
             std::fill(out[c], out[c] + count, 0.0f);
         return;
     }
-    // Copy the covered part into a padded window, then mix.
-    std::vector<std::vector<float>> window(audio_.channels, std::vector<float>(count, 0.0f));
-    const int64_t total = audio_.SampleCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        const int64_t n = first + i;
-        if (n >= 0 && n < total)
-            for (int c = 0; c < audio_.channels; ++c)
-                window[c][i] = audio_.samples[c][static_cast<size_t>(n)];
+    const int from = audio_->Channels();
+    // The file's samples go straight into the plug-in's buffers when the
+    // layouts match, else into a window of the file's channels to be mixed.
+    // Outside the file: silence.
+    std::array<float*, 6> planes{};
+    if (from == to) {
+        std::copy(out, out + to, planes.begin());
+    } else {
+        window_.resize(static_cast<size_t>(from));
+        for (int c = 0; c < from; ++c) {
+            window_[c].resize(count);
+            planes[c] = window_[c].data();
+        }
     }
-    std::vector<const float*> in;
-    for (auto& ch : window)
-        in.push_back(ch.data());
-    MixChannels(in.data(), audio_.channels, out, to, count);
+    const int64_t total = audio_->SampleCount();
+    const int64_t begin = std::clamp<int64_t>(first, 0, total);
+    const int64_t end = std::clamp<int64_t>(first + count, 0, total);
+    const int64_t covered = std::max<int64_t>(0, end - begin);
+    const int64_t lead = covered > 0 ? begin - first : count;  // silent samples before the file's
+    for (int c = 0; c < from; ++c) {
+        std::fill(planes[c], planes[c] + lead, 0.0f);
+        std::fill(planes[c] + lead + covered, planes[c] + count, 0.0f);
+    }
+    if (covered > 0) {
+        for (int c = 0; c < from; ++c)
+            planes[c] += lead;
+        audio_->Read(begin, covered, planes.data());
+        for (int c = 0; c < from; ++c)
+            planes[c] -= lead;
+    }
+    if (from != to)
+        MixChannels(planes.data(), from, out, to, count);
 }
 
 }  // namespace exporthost

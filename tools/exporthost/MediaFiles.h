@@ -3,9 +3,9 @@
 // 32-bit float PCM at 48000 Hz, 1, 2 or 6 channels) audio.
 #pragma once
 
+#include "exporthost/BlockFile.h"
 #include "exporthost/Source.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,21 +29,21 @@ public:
     size_t FrameCount() const { return offsets_.size(); }
 
     // Frame `index` (clamped to the last frame) into `out`, scaled to its size
-    // by nearest neighbour.
+    // by nearest neighbour. At the file's own size the rows are read from the
+    // file straight into `out`'s rows.
     void ReadFrame(size_t index, PlanarFrame& out);
 
 private:
-    struct FileCloser {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
     std::string path_;
-    std::unique_ptr<FILE, FileCloser> file_;
+    BlockFile file_;
     int32_t width_ = 0, height_ = 0;
     int64_t rateNum_ = 0, rateDen_ = 1;
     prFieldType fieldType_ = prFieldsNone;
     int32_t parNum_ = 1, parDen_ = 1;
-    std::vector<long> offsets_;  // start of each frame's pixels
-    std::vector<uint8_t> raw_;   // one frame as stored
+    int64_t frameBytes_ = 0;
+    std::vector<int64_t> offsets_;       // start of each frame's pixels
+    std::vector<BlockFile::Span> rows_;  // where each stored row of a frame goes
+    std::vector<uint8_t> raw_;           // one frame as stored, made for scaling only
 };
 
 // Planar float samples in the host's channel order.
@@ -51,6 +51,37 @@ struct WavAudio {
     int32_t channels = 0;  // 1, 2 or 6
     std::vector<std::vector<float>> samples;
     int64_t SampleCount() const { return samples.empty() ? 0 : static_cast<int64_t>(samples[0].size()); }
+};
+
+// A .wav opened for reading samples in blocks: only the header is read at
+// open; samples are read from the file when asked for, a block at a time,
+// and converted straight into the caller's planes.
+class WavReader {
+public:
+    // Bytes read from the file at a time (at most).
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    // Opens the file and reads its header. Throws std::runtime_error naming
+    // the file and the fault (as ReadWav).
+    explicit WavReader(const std::string& path);
+
+    int32_t Channels() const { return channels_; }
+    int64_t SampleCount() const { return count_; }
+
+    // Samples [first, first + count) of every channel, which must lie inside
+    // the file, as float in the host's channel order into out[c][0..count).
+    // Throws std::runtime_error when the file cannot be read.
+    void Read(int64_t first, int64_t count, float* const* out);
+
+private:
+    std::string path_;
+    BlockFile file_;
+    int32_t channels_ = 0;
+    bool isFloat_ = false;
+    size_t frameBytes_ = 0;  // bytes of one sample of every channel
+    int64_t dataStart_ = 0;  // file offset of the first sample
+    int64_t count_ = 0;
+    std::vector<uint8_t> block_;
 };
 
 // Reads a whole .wav. Throws std::runtime_error naming the file and the fault
@@ -76,7 +107,8 @@ public:
 private:
     Timeline timeline_;
     std::unique_ptr<Y4mReader> video_;
-    WavAudio audio_;
+    std::unique_ptr<WavReader> audio_;
+    std::vector<std::vector<float>> window_;  // the file's channels, before a mix to another layout
 };
 
 }  // namespace exporthost
