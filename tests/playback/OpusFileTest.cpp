@@ -8,12 +8,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioDecoders.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -106,6 +112,49 @@ TEST_F(OpusFile, LengthPastTheClockIsRefused) {
             EXPECT_STREQ(e.what(), "OP_EBADTIMESTAMP error; now breaking");
         }
     }
+}
+
+// Inputs the audio reader's fuzzing once stopped on, kept as files: each is
+// read as the player reads it, opened and then decoded for a while, and must
+// either play or be refused with an error the player turns into silence; the
+// sanitizers judge the rest.
+// opusfile 0.12 itself keeps the tags of a chained link whose headers it
+// read but whose first audio page it then failed to find, a few bytes per
+// open that nobody can free. What it allocates while opening is left out of
+// the leak check here; what decoding allocates, and so a decoder never
+// freed, is still checked.
+class OpeningLeaksAreTheLibrarys {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    OpeningLeaksAreTheLibrarys() { __lsan_disable(); }
+    ~OpeningLeaksAreTheLibrarys() { __lsan_enable(); }
+#endif
+};
+
+std::unique_ptr<Decoder> Open(const std::string& path) {
+    OpeningLeaksAreTheLibrarys scope;
+    return std::make_unique<Decoder>(path);
+}
+
+TEST(OpusRegressions, InputsThatOnceFailedPlayOrAreRefused) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GLARVEX_SOURCE_DIR "/tests/playback/opus_regressions")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++inputs;
+        try {
+            const std::unique_ptr<Decoder> opened = Open(entry.path().string());
+            Decoder& decoder = *opened;
+            EXPECT_GE(decoder.GetDuration(), 0);
+            std::vector<float> buffer(2048);
+            for (int call = 0; call < 50; ++call) {
+                const auto result = decoder.Decode(buffer.data(), buffer.size());
+                EXPECT_GE(result.count, 1u);
+                EXPECT_LE(result.count, buffer.size() / 2);
+            }
+        } catch (const std::runtime_error&) {
+        }
+    }
+    EXPECT_GT(inputs, 0);
 }
 
 } // namespace
