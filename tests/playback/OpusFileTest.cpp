@@ -132,7 +132,7 @@ public:
 };
 
 std::unique_ptr<Decoder> Open(const std::string& path) {
-    OpeningLeaksAreTheLibrarys scope;
+    [[maybe_unused]] OpeningLeaksAreTheLibrarys scope;
     return std::make_unique<Decoder>(path);
 }
 

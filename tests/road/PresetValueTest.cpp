@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,13 +35,15 @@ protected:
         out = dir / "out";
         fs::create_directories(out);
         record = (dir / "dialogs.txt").string();
+        answers = (dir / "answers.txt").string();
         setenv("GLARVEX_UI_RECORD", record.c_str(), 1);
-        unsetenv("GLARVEX_UI_SCRIPT");
+        setenv("GLARVEX_UI_SCRIPT", answers.c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
     }
     void TearDown() override {
         unsetenv("GLARVEX_UI_RECORD");
+        unsetenv("GLARVEX_UI_SCRIPT");
         fs::remove_all(dir);
     }
 
@@ -63,6 +66,8 @@ protected:
         host.Params().GetValue(0, id, &values);
         values.value.intValue = value;
         host.Params().Change(0, id, &values);
+        // The alert is answered "Ok": its other button would open the support page.
+        std::ofstream(answers) << "button:Ok\n";
         ExportRequest request;
         request.outputPath = (out / "Clip.screensaver").string();
         const prResult result = session.Export(request);
@@ -71,7 +76,7 @@ protected:
     }
 
     fs::path dir, out;
-    std::string record;
+    std::string record, answers;
     std::size_t renderersMade = 0;
 };
 
@@ -93,6 +98,7 @@ TEST_F(PresetValue, OpusBitrateOutsideTheSliderIsRefused) {
                                         "Try choosing the preset again or setting the audio bitrate again.\n\t"
                                         "Bitrate (kb/s): " + std::to_string(kbps)));
         EXPECT_THAT(dialogs[0].informative, testing::HasSubstr("\n\t opusBitrate: " + std::to_string(kbps) + "\n"));
+        EXPECT_EQ(dialogs[0].answerIndex, 0); // "Ok"
         EXPECT_EQ(renderersMade, 0u);
         EXPECT_TRUE(fs::is_empty(out));
         fs::remove(record);
