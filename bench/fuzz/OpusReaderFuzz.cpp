@@ -70,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error&) {
         // The player is replaced by silence.
     }
+    // Nothing is left behind when the run ends or is stopped.
+    std::remove(ScratchPath().c_str());
     return 0;
 }

@@ -15,17 +15,16 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
-work=$(realpath -m "${2:-$(mktemp -d)}")
-build=$(realpath -m "${3:-$root/build}")
+work=$(realpath -m -- "${2:-$(mktemp -d)}")
+build=$(realpath -m -- "${3:-$root/build}")
 src=$root/Screensaver/Screensaver
 exporthost=$build/tools/exporthost/exporthost
 plugin=$build/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac
-mkdir -p "$work/corpus" "$work/crashes" "$work/obj"
-
 die() { echo "$*" >&2; exit 2; }
 command -v clang++ >/dev/null || die "missing clang++ (apt install clang)"
 [ -x "$exporthost" ] && [ -f "$plugin" ] || die "no exporthost and plug-in in $build (build it first: scripts/build.sh)"
 for tool in unzip pkg-config; do command -v $tool >/dev/null || die "missing $tool"; done
+mkdir -p "$work/corpus" "$work/crashes" "$work/obj"
 
 # Debian's opusfile and libogg sources: those the Windows build unpacked, or
 # fetched here with apt-get source (patches applied by dpkg-source).
@@ -94,8 +93,8 @@ cd "$work"
 # whose first audio page it then failed to find: a few bytes per open of such
 # a file, freed by nobody. Not ours to mend; every other leak stops the run.
 printf 'leak:op_bisect_forward_serialno\n' >"$work/lsan.supp"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$work/ubsan.supp \
-LSAN_OPTIONS=suppressions=$work/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=ubsan.supp \
+LSAN_OPTIONS=suppressions=lsan.supp:print_suppressions=0 \
 ./opus_fuzz -max_total_time="$seconds" -malloc_limit_mb=256 -rss_limit_mb=2048 -max_len=32768 -timeout=20 \
   -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 || true
 grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY' "$work/fuzz.log" || tail -20 "$work/fuzz.log"
