@@ -114,10 +114,6 @@ TEST_F(OpusFile, LengthPastTheClockIsRefused) {
     }
 }
 
-// Inputs the audio reader's fuzzing once stopped on, kept as files: each is
-// read as the player reads it, opened and then decoded for a while, and must
-// either play or be refused with an error the player turns into silence; the
-// sanitizers judge the rest.
 // opusfile 0.12 itself keeps the tags of a chained link whose headers it
 // read but whose first audio page it then failed to find, a few bytes per
 // open that nobody can free. What it allocates while opening is left out of
@@ -136,6 +132,10 @@ std::unique_ptr<Decoder> Open(const std::string& path) {
     return std::make_unique<Decoder>(path);
 }
 
+// Inputs the audio reader's fuzzing once stopped on, kept as files: each is
+// read as the player reads it, opened and then decoded for a while, and must
+// either play or be refused with an error the player turns into silence; the
+// sanitizers judge the rest.
 TEST(OpusRegressions, InputsThatOnceFailedPlayOrAreRefused) {
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(GLARVEX_SOURCE_DIR "/tests/playback/opus_regressions")) {
