@@ -100,6 +100,11 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
     std::string videoPath = base + ".video";
     std::string audioPath = base + ".audio";
 
+    // Refused before the output manager prepares any output (it may replace
+    // an earlier package) and before the encoder opens its file.
+    const int opusBitsPerSecond =
+        record.exportAudio && !params.opusUseAutoBitRate ? OpusBitsPerSecond(params) : 0;
+
     // May rewrite both media paths (macOS output writes into the package).
     const OutputManagerOwner outputs = MakeOutputManager(params, &record, base, videoPath, audioPath);
 
@@ -110,8 +115,6 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
         std::unique_ptr<VPXEncoder> video;
 
         if (record.exportAudio) {
-            // Refused before the encoder opens its file and the host's renderer.
-            const int opusBitsPerSecond = params.opusUseAutoBitRate ? 0 : OpusBitsPerSecond(params);
             audio = std::make_unique<OggOpusEncoder>(audioPath, static_cast<PrAudioChannelType>(params.channelType),
                                                      suites.sequenceAudioSuite,
                                                      suites.exportProgressSuite, exporterID, record.startTime,

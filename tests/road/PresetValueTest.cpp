@@ -1,7 +1,7 @@
 // Exports whose preset holds values the panel never offers, as a preset edited
-// by hand can: the export is refused with one alert before any encoder starts,
-// and nothing is left in the output folder. Only the refusal runs, so these
-// need no rendering and no outside tools.
+// by hand can: the export is refused with one alert before any output is
+// prepared or encoder started, and the output folder is left as it was. Only
+// the refusal runs, so these need no rendering and no outside tools.
 #include "exporthost/Host.h"
 #include "exporthost/Plugin.h"
 #include "exporthost/Source.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,7 @@ const std::vector<std::pair<std::string, std::string>> kMacOnlyFixedBitrate{
 TEST_F(PresetValue, OpusBitrateOutsideTheSliderIsRefused) {
     for (const std::int32_t kbps : {INT32_MAX, INT32_MIN, 2'147'484, -2'147'484, 0, -1, 513}) {
         SCOPED_TRACE(kbps);
+        std::ofstream(out / "Clip.zip") << "an earlier export's";
         EXPECT_EQ(Export(kMacOnlyFixedBitrate, "OPUS_BITRATE_SLIDER", kbps), exResult_ExportFailed);
         const std::vector<ui::script::Shown> dialogs = ui::script::ReadRecordFile(record);
         ASSERT_EQ(dialogs.size(), 1u);
@@ -100,7 +102,10 @@ TEST_F(PresetValue, OpusBitrateOutsideTheSliderIsRefused) {
         EXPECT_THAT(dialogs[0].informative, testing::HasSubstr("\n\t opusBitrate: " + std::to_string(kbps) + "\n"));
         EXPECT_EQ(dialogs[0].answerIndex, 0); // "Ok"
         EXPECT_EQ(renderersMade, 0u);
-        EXPECT_TRUE(fs::is_empty(out));
+        // Refused before the earlier package could be offered for replacing.
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+        std::ifstream earlier(out / "Clip.zip");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier export's");
         fs::remove(record);
     }
 }
