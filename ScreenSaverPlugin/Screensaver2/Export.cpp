@@ -54,6 +54,22 @@ std::string ExportBasePath(const std::string& outputPath) {
     return outputPath.substr(0, outputPath.size() - kExtensionLength);
 }
 
+// The fixed Opus bitrate in bits per second. The panel's slider offers 1 to
+// 512 kb/s; a preset edited by hand can hold any 32-bit value, whose
+// thousandfold does not fit libopus's request or which libopus would quietly
+// ignore (0 and below) or clamp.
+int OpusBitsPerSecond(const ExportParamHandler& params) {
+    constexpr std::int32_t kMinKbps = 1;
+    constexpr std::int32_t kMaxKbps = 512;
+    if (params.opusBitrate < kMinKbps || params.opusBitrate > kMaxKbps) {
+        throw std::runtime_error("Couldn't use the audio bitrate\n\t"
+                                 "It must be between 1 and 512 kb/s.\n\t"
+                                 "Try choosing the preset again or setting the audio bitrate again.\n\t"
+                                 "Bitrate (kb/s): " + std::to_string(params.opusBitrate));
+    }
+    return params.opusBitrate * 1000;
+}
+
 void ApplyEncodingMode(VPXEncoder& video, const ExportParamHandler& params) {
     switch (params.vpxEncodingMode) {
         case 0: video.WithVariableBitRate(); return;
@@ -84,6 +100,11 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
     std::string videoPath = base + ".video";
     std::string audioPath = base + ".audio";
 
+    // Refused before the output manager prepares any output (it may replace
+    // an earlier package) and before the encoder opens its file.
+    const int opusBitsPerSecond =
+        record.exportAudio && !params.opusUseAutoBitRate ? OpusBitsPerSecond(params) : 0;
+
     // May rewrite both media paths (macOS output writes into the package).
     const OutputManagerOwner outputs = MakeOutputManager(params, &record, base, videoPath, audioPath);
 
@@ -100,7 +121,7 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
                                                      record.endTime, ticksPerSecond, params.frameRate, numerator,
                                                      denominator);
             if (!params.opusUseAutoBitRate) {
-                audio->WithOpusBitrate(params.opusBitrate * 1000);
+                audio->WithOpusBitrate(opusBitsPerSecond);
             }
         }
         if (record.exportVideo) {

@@ -44,6 +44,10 @@ OpusDecoder::OpusDecoder(const std::string& pathUtf8) {
     // A file that opens but holds no Ogg Opus stream cannot play either.
     if (!file) throw std::runtime_error(ReadErrorName(error) + " error; now breaking");
     const ogg_int64_t total = op_pcm_total(file.get(), -1);
+    // The length comes from the last page's granule position, which any
+    // byte of the file can claim; one the clock cannot count is as bad as
+    // any other broken timestamp.
+    if (total > MaxAudioFrames) throw std::runtime_error(ReadErrorName(OP_EBADTIMESTAMP) + " error; now breaking");
     length.store(total > 0 ? AudioLengthNs(total) : 0);
 }
 

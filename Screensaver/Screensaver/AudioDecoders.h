@@ -30,6 +30,12 @@ public:
 // 20833 ns a frame and 333 ns more for every whole thousand.
 constexpr std::int64_t AudioLengthNs(std::int64_t frames) { return 20833 * frames + 333 * (frames / 1000); }
 
+// The most sample frames whose length the clock can count in signed 64-bit
+// ns (about 290 years, a little below the exact limit). A file that claims
+// more is damaged: its length would not fit.
+constexpr std::int64_t MaxAudioFrames = INT64_MAX / 20834;
+static_assert(AudioLengthNs(MaxAudioFrames) > 0);
+
 // The Ogg Opus file (RFC 7845) over opusfile; loops forever.
 class OpusDecoder final : public IAudioDecoder {
 public:

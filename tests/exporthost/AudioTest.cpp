@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 using namespace exporthost;
@@ -102,7 +103,10 @@ TEST_F(AudioTest, MaxBlipIsOneFrameOfSamplesRoundedUpOrScripted)
         int64_t num, den;
         int32_t blip;
     };
-    for (const Case c : {Case{30000, 1001, 1602}, Case{25, 1, 1920}, Case{60, 1, 800}, Case{10, 1, 4800}}) {
+    // A frame every 1000 s or every 100000 s (more samples than the answer
+    // holds) is still answered.
+    for (const Case c : {Case{30000, 1001, 1602}, Case{25, 1, 1920}, Case{60, 1, 800}, Case{10, 1, 4800},
+                         Case{1, 1000, 48'000'000}, Case{1, 100'000, INT32_MAX}}) {
         int32_t blip = 0;
         ASSERT_EQ(audio->GetMaxBlip(rid, TicksPerFrame(c.num, c.den), &blip), exResult_Success);
         EXPECT_EQ(blip, c.blip) << c.num << "/" << c.den;

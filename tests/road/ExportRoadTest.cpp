@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -734,6 +735,27 @@ TEST_F(ExportRoad, OpusSliderIsHandedOnInKilobits) {
     EXPECT_GT(size, 12000u);
     EXPECT_LT(size, 22000u);
     EXPECT_THAT(Tool("opusinfo " + Quote((dir / "a.ogg").string())), Not(HasSubstr("WARNING")));
+}
+
+// The slider's two ends are taken; with automatic bitrate the slider is not
+// used, so no value of it stops the export (values outside the slider with
+// automatic bitrate off are refused: see PresetValueTest).
+TEST_F(ExportRoad, OpusSliderEndsAndAnUnusedSliderExport) {
+    timeline.duration = kTicksPerSecond / 2;
+    struct Case {
+        const char* automatic;
+        std::int32_t kbps;
+    } cases[] = {{"0", 1}, {"0", 512}, {"1", INT32_MAX}, {"1", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kbps);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const Settings scrOnly = With(kEveryOutput, {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"},
+                                                     {"OPUS_AUTO_BITRATE", c.automatic}});
+        EXPECT_EQ(Export(scrOnly, [&](Host& h) { SetRawValue(h, "OPUS_BITRATE_SLIDER", c.kbps); }), exResult_Success);
+        EXPECT_TRUE(Dialogs().empty());
+        EXPECT_FALSE(SplitScr(ReadFile(out / "Clip_64_bit.scr")).audio.empty());
+    }
 }
 
 TEST_F(ExportRoad, SecondPassOnlyWithVariableBitRate) {

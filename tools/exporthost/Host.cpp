@@ -250,12 +250,14 @@ struct HostSuites {
             return Fault(host, "GetMaxBlip: unknown renderer, no output or no frame time");
         if (host->script_.maxBlipAnswer != exResult_Success)
             return host->script_.maxBlipAnswer;
-        // One frame's samples, rounded up.
-        const int64_t samples = MulDiv(ticksPerFrame, kAudioSampleRate, kTicksPerSecond) +
-                                (MulDiv(ticksPerFrame, kAudioSampleRate, kTicksPerSecond) * kTicksPerSecond !=
-                                         static_cast<__int128>(ticksPerFrame) * kAudioSampleRate
-                                     ? 1
-                                     : 0);
+        // One frame's samples, rounded up. The check multiplies back in 128
+        // bits: a frame of a thousand seconds has 48 million samples, whose
+        // ticks do not fit in 64 bits.
+        const int64_t whole = MulDiv(ticksPerFrame, kAudioSampleRate, kTicksPerSecond);
+        const int64_t samples = whole + (static_cast<__int128>(whole) * kTicksPerSecond !=
+                                                 static_cast<__int128>(ticksPerFrame) * kAudioSampleRate
+                                             ? 1
+                                             : 0);
         *out = host->script_.maxBlip.value_or(static_cast<int32_t>(std::min<int64_t>(samples, INT32_MAX)));
         return exResult_Success;
     }
