@@ -27,6 +27,10 @@ function(glarvex_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock glarvex_test_main)
+  # The sanitizer tree builds only what its unit run needs (`unit_tests`).
+  if(T_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY GLARVEX_UNIT_TEST_TARGETS ${name})
+  endif()
   target_compile_definitions(${name} PRIVATE
     GLARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     GLARVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   libvpx-dev libopus-dev libogg-dev libopusfile-dev libsdl2-dev
   libmsi-dev msitools wixl libglib2.0-dev libgcab-dev gcab
   libzip-dev libgtkmm-4.0-dev

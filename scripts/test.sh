@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build"
-# The sanitizer tree takes the Windows programs of the first one.
-"$root/scripts/build.sh" "$root/build-asan" -DGLARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+# The sanitizer tree builds the unit test programs alone and takes the
+# Windows programs of the first tree.
+"$root/scripts/build.sh" "$root/build-asan" --target unit_tests -DGLARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DGLARVEX_WINDOWS=OFF -DGLARVEX_WIN64_DIR="$root/build/win64" -DGLARVEX_WIN32_DIR="$root/build/win32"
 
 status=0
