@@ -1,6 +1,7 @@
 #include "MSIDatabase.h"
 
 #include "Cabinet.h"
+#include "Sha256.h"
 #include "Utf8Path.h"
 #include "WideText.h"
 
@@ -21,6 +22,11 @@ namespace pndw_msiManipulation {
 using pndw::ToWide;
 
 namespace {
+
+// Summary information property ids (the Windows Installer's PID_CODEPAGE
+// and PID_TEMPLATE).
+constexpr UINT kCodePageProperty = 1;
+constexpr UINT kTemplateProperty = 7;
 
 // Whether the table holds any row.
 bool HasRows(MSIHANDLE database, const std::string& table) {
@@ -143,7 +149,7 @@ void MSIDatabase::Commit() { ProcessLastError(MsiDatabaseCommit(get())); }
 void MSIDatabase::Close() { handle.reset(); }
 
 void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
-                                 const std::map<std::string, std::uint64_t>& streams) {
+                                 const std::map<std::string, WrittenStream>& streams) {
     MsiHandleDeleter saved;
     ProcessLastError(MsiOpenDatabaseW(ToWide(path).c_str(), MSIDBOPEN_READONLY, saved.put()));
     if (productName) {
@@ -167,17 +173,32 @@ void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<st
                                      *productName + "\"");
         }
     }
-    for (const auto& [stream, size] : streams) {
-        MSIView view(saved.get(), "SELECT Data FROM _Streams WHERE Name=?");
+    for (const auto& [name, written] : streams) {
+        MSIView view(saved.get(), "SELECT Data FROM " + written.table + " WHERE Name=?");
         MSIRecord key(1);
-        key.SetString(1, stream);
+        key.SetString(1, name);
         view.Execute(key);
-        const MsiHandleDeleter row = view.Fetch();
-        const std::uint64_t length = MsiRecordDataSize(row.get(), 1);
-        if (length != size) {
-            throw std::runtime_error("Its stream " + stream + " reads back with " + std::to_string(length) +
-                                     " bytes instead of " + std::to_string(size));
+        MsiHandleDeleter row;
+        const UINT fetched = MsiViewFetch(view.get(), row.put());
+        if (fetched != ERROR_NO_MORE_ITEMS) {
+            ProcessLastError(fetched);
         }
+        WrittenStream read;
+        if (fetched == ERROR_SUCCESS) {
+            Sha256 digest;
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                DWORD got = static_cast<DWORD>(buffer.size());
+                ProcessLastError(MsiRecordReadStream(row.get(), 1, buffer.data(), &got));
+                if (got == 0) {
+                    break;
+                }
+                digest.Update(buffer.data(), got);
+                read.size += got;
+            }
+            read.sha256 = digest.HexDigest();
+        }
+        CompareReadBack(written, name, fetched == ERROR_SUCCESS, read);
     }
 }
 
@@ -188,6 +209,12 @@ void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<st
 // call reports success), and inserting a stream under a name deleted in the
 // same session makes it crash when the database is closed; so the database
 // is committed and opened afresh between the two.
+// A table's stream (Binary's bitmaps) is a stream of its own in the file,
+// named table + "." + key. Wine's msi.dll leaves it there when the row is
+// deleted; the inserted row then finds the name taken, keeps the new content
+// in memory only and saves the old one. So that stream is deleted through
+// _Streams as well. Windows Installer deletes it with the row, and the
+// second DELETE then matches nothing.
 void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::string& name,
                                         const std::string& filePath) {
     MSIRecord key(1);
@@ -198,11 +225,17 @@ void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::str
         view.Fetch();
     }
     RunMSISQL("DELETE FROM " + table + " WHERE Name=?", key);
+    if (table != "_Streams") {
+        MSIRecord stream(1);
+        stream.SetString(1, table + "." + name);
+        RunMSISQL("DELETE FROM _Streams WHERE Name=?", stream);
+    }
     handle->Reopen();
     MSIRecord row(2);
     row.SetString(1, name);
     row.SetStream(2, filePath);
     RunMSISQL("INSERT INTO " + table + " (Name, Data) VALUES (?, ?)", row);
+    RememberStream(table, name, filePath);
 }
 
 void MSIDatabase::SetBinaryFromFilePath(const std::string& name, const std::string& filePath) {
@@ -250,11 +283,55 @@ void MSIDatabase::ChangeFileHash(const std::string& sourcePath, const std::strin
     RunMSISQL("UPDATE MsiFileHash SET HashPart1=?, HashPart2=?, HashPart3=?, HashPart4=? WHERE File_=?", record);
 }
 
-void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
+unsigned MSIDatabase::TemplateLanguage() const {
+    MsiHandleDeleter summary;
+    ProcessLastError(MsiGetSummaryInformationW(get(), nullptr, 0, summary.put()));
+    char text[64] = "";
+    DWORD size = sizeof text;
+    UINT type = VT_EMPTY;
+    // The property is ASCII ("x64;1041"); a template without it names no language.
+    if (MsiSummaryInfoGetPropertyA(summary.get(), kTemplateProperty, &type, nullptr, nullptr, text, &size) !=
+            ERROR_SUCCESS ||
+        type != VT_LPSTR) {
+        return 0;
+    }
+    return LanguageOfTemplate(text);
+}
+
+std::optional<std::string> MSIDatabase::EncodeText(const std::string& text, unsigned codePage) {
+    if (codePage == Utf8CodePage || text.empty()) {
+        return text;
+    }
+    const std::wstring wide = ToWide(text);
+    const int length = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    const int size =
+        WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size, nullptr,
+                            &usedDefault) != size ||
+        usedDefault) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The strings go in through the ANSI call, as the bytes of the code page
+// they are in: the Unicode call converts with the machine's ANSI code page
+// under Wine, which turns every letter outside it into a question mark.
+void MSIDatabase::WriteSummaryStrings(unsigned codePage,
+                                      const std::map<SummaryInformationPropertyId, std::string>& strings) {
     MsiHandleDeleter summary;
     ProcessLastError(MsiGetSummaryInformationW(get(), nullptr, 10, summary.put()));
-    ProcessLastError(MsiSummaryInfoSetPropertyW(summary.get(), static_cast<UINT>(property), VT_LPSTR, 0, nullptr,
-                                                ToWide(value).c_str()));
+    ProcessLastError(MsiSummaryInfoSetPropertyW(summary.get(), kCodePageProperty, VT_I2, static_cast<INT>(codePage),
+                                                nullptr, nullptr));
+    for (const auto& [property, bytes] : strings) {
+        ProcessLastError(MsiSummaryInfoSetPropertyA(summary.get(), static_cast<UINT>(property), VT_LPSTR, 0, nullptr,
+                                                    bytes.c_str()));
+    }
     ProcessLastError(MsiSummaryInfoPersist(summary.get()));
 }
 

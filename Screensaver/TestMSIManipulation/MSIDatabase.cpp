@@ -2,6 +2,7 @@
 
 #include "Cabinet.h"
 #include "RandomNumberStreamer.h"
+#include "Sha256.h"
 #include "Utf8Path.h"
 
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace pndw_msiManipulation {
 
@@ -85,12 +88,104 @@ void MSIDatabase::SetComponentGUID(const std::tuple<std::string, std::string>& c
 }
 
 void MSIDatabase::replaceCabFile(const std::string& streamName, const std::string& cabPath) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(pndw_videoplayer::PathFromUtf8(cabPath), error);
     SetStreamFromFilePath("_Streams", streamName, cabPath);
-    if (!error) {
-        (*writtenStreams)[streamName] = size;
+}
+
+WrittenStream MSIDatabase::StreamOfFile(const std::string& table, const std::string& filePath) {
+    std::ifstream file(pndw_videoplayer::PathFromUtf8(filePath), std::ios::binary);
+    if (!file.is_open()) {
+        throw std::runtime_error("Can't open file: " + filePath);
     }
+    WrittenStream stream;
+    stream.table = table;
+    Sha256 digest;
+    std::vector<char> buffer(1 << 16);
+    while (file) {
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        digest.Update(buffer.data(), got);
+        stream.size += got;
+    }
+    if (file.bad()) {
+        throw std::runtime_error("Can't read file: " + filePath);
+    }
+    stream.sha256 = digest.HexDigest();
+    return stream;
+}
+
+void MSIDatabase::CompareReadBack(const WrittenStream& written, const std::string& name, bool found,
+                                  const WrittenStream& read) {
+    const std::string stream = written.table == "_Streams" ? name : written.table + "." + name;
+    if (!found || read.size != written.size) {
+        throw std::runtime_error("Its stream " + stream + " reads back with " + std::to_string(found ? read.size : 0) +
+                                 " bytes instead of " + std::to_string(written.size));
+    }
+    if (read.sha256 != written.sha256) {
+        throw std::runtime_error("Its stream " + stream + " reads back with other bytes than were put in (" +
+                                 std::to_string(written.size) + " bytes)");
+    }
+}
+
+void MSIDatabase::RememberStream(const std::string& table, const std::string& name, const std::string& filePath) {
+    (*writtenStreams)[name] = StreamOfFile(table, filePath);
+}
+
+// ---------------------------------------------------------------------------
+// Summary information
+
+unsigned MSIDatabase::CodePageOfLanguage(unsigned lcid) {
+    const unsigned primary = lcid & 0x3ff;
+    switch (primary) {
+        case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Persian
+        case 0x02: case 0x19: case 0x22: case 0x23: case 0x2f: case 0x3f: case 0x44: case 0x50:
+            return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, Tatar, Mongolian
+        case 0x04:  // Chinese: Traditional in Taiwan, Hong Kong and Macao, else Simplified
+            return lcid == 0x0404 || lcid == 0x0c04 || lcid == 0x1404 ? 950 : 936;
+        case 0x05: case 0x0e: case 0x15: case 0x18: case 0x1b: case 0x1c: case 0x24:
+            return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+        case 0x08: return 1253;  // Greek
+        case 0x0d: return 1255;  // Hebrew
+        case 0x11: return 932;   // Japanese
+        case 0x12: return 949;   // Korean
+        case 0x1a:  // Croatian, Serbian, Bosnian: Cyrillic or Latin script
+            return lcid == 0x0c1a || lcid == 0x1c1a || lcid == 0x201a || lcid == 0x281a || lcid == 0x301a ? 1251
+                                                                                                            : 1250;
+        case 0x1e: return 874;   // Thai
+        case 0x1f: return 1254;  // Turkish
+        case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+        case 0x2a: return 1258;  // Vietnamese
+        default: return 1252;
+    }
+}
+
+unsigned MSIDatabase::LanguageOfTemplate(const std::string& templateProperty) {
+    const std::size_t semicolon = templateProperty.find(';');
+    if (semicolon == std::string::npos) {
+        return 0;
+    }
+    unsigned lcid = 0;
+    std::size_t at = semicolon + 1;
+    for (; at < templateProperty.size() && at < semicolon + 6 && std::isdigit(static_cast<unsigned char>(templateProperty[at]));
+         ++at) {
+        lcid = lcid * 10 + static_cast<unsigned>(templateProperty[at] - '0');
+    }
+    return at > semicolon + 1 && lcid <= 0xffff ? lcid : 0;
+}
+
+void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
+    (*summaryTexts)[property] = value;
+    const unsigned lcid = TemplateLanguage();
+    const unsigned languageCodePage = CodePageOfLanguage(lcid);
+    std::map<SummaryInformationPropertyId, std::string> strings;
+    for (const auto& [id, text] : *summaryTexts) {
+        std::optional<std::string> bytes = EncodeText(text, languageCodePage);
+        if (!bytes) {
+            WriteSummaryStrings(Utf8CodePage, *summaryTexts);
+            return;
+        }
+        strings[id] = std::move(*bytes);
+    }
+    WriteSummaryStrings(languageCodePage, strings);
 }
 
 void MSIDatabase::SetProductName(const std::string& name) {

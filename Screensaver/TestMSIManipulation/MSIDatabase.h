@@ -40,6 +40,15 @@ enum class SummaryInformationPropertyId : int {
     RevisionNumber = 9, // holds the package code
 };
 
+// A stream put into the database, as the read-back of the saved file must
+// find it: in which table (the row's Name is the map key), how many bytes,
+// and the SHA-256 of its content.
+struct WrittenStream {
+    std::string table;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 // An open installer database. Copies share the one open database; the last
 // copy to go releases it. Nothing is rolled back: what an operation changed
 // before it failed stays in the open database.
@@ -86,8 +95,9 @@ public:
     void SetComponentGUID(const std::tuple<std::string, std::string>& componentAndGuid);
 
     // The row `name` of the table (Name, Data) holds the file's content as
-    // its stream afterwards: inserted over libmsi, the template's existing
-    // row updated over msi.dll (a template without the row fails there).
+    // its stream afterwards: inserted over libmsi; over msi.dll the
+    // template's existing row is replaced (a template without the row fails
+    // there). Remembered for the read-back (WrittenStreams).
     void SetStreamFromFilePath(const std::string& table, const std::string& name, const std::string& filePath);
     void replaceCabFile(const std::string& streamName, const std::string& cabPath);
     // Replaces the Binary row `name` (over libmsi deleted first, then
@@ -101,7 +111,25 @@ public:
     void ChangeCabFile(const std::string& filePath, const std::string& cabPath, const std::string& streamName,
                        const std::string& fileKey, const std::string& fileName);
 
+    // Summary information strings are ANSI text of one code page, named by
+    // the summary's own code page property: Windows Installer turns them
+    // into Unicode with it (Wine's msi.dll with the machine's ANSI code
+    // page, which is the language's on a machine of that language). The code
+    // page is that of the installer's language (the language its template
+    // names in its Template property). A text that code page cannot hold is
+    // never cut down to question marks: every string this layer wrote goes
+    // in as UTF-8 instead, with the code page 65001, so the text stays whole
+    // for every reader that honours the code page.
     void SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value);
+    // The ANSI code page Windows gives a language (LCID): 932 for Japanese,
+    // 1251 for Cyrillic, 1253 for Greek, ...; 1252 for the Western languages
+    // and for any language it does not know.
+    static unsigned CodePageOfLanguage(unsigned lcid);
+    // The code page of summary strings that their language's cannot hold.
+    static constexpr unsigned Utf8CodePage = 65001;
+    // The first language of a Template summary property ("x64;1041" ->
+    // 1041), 0 when it names none.
+    static unsigned LanguageOfTemplate(const std::string& templateProperty);
 
     void SetProductName(const std::string& name);
     void SetManufactuererName(const std::string& name);
@@ -149,23 +177,46 @@ public:
     static void WriteCabHeader(std::ostream& output, std::uint32_t size, std::uint16_t blockCount,
                                const std::string& name);
 
-    // Cabinet streams put in since the database was opened, by stream name,
-    // with the size of each: what a read-back of the saved file must find.
-    const std::map<std::string, std::uint64_t>& WrittenStreams() const { return *writtenStreams; }
+    // Streams put in since the database was opened (cabinets, bitmaps), by
+    // row name: what a read-back of the saved file must find.
+    const std::map<std::string, WrittenStream>& WrittenStreams() const { return *writtenStreams; }
+    // What the read-back must find in `table` for the content of the file.
+    static WrittenStream StreamOfFile(const std::string& table, const std::string& filePath);
 
     // Opens the saved file at `path` read-only and checks that it holds what
-    // was written: the property ProductName (when given) and every stream at
-    // its size. A library can report a commit as done although the disk took
-    // none of it. Throws std::runtime_error naming the first difference.
+    // was written: the property ProductName (when given) and every stream,
+    // byte for byte (its size and its SHA-256). A library can report a
+    // commit as done although the disk took none of it, or kept a row's old
+    // stream. Throws std::runtime_error naming the first difference.
     static void CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
-                               const std::map<std::string, std::uint64_t>& streams);
+                               const std::map<std::string, WrittenStream>& streams);
 
     NativeDatabase get() const { return handle->get(); }
 
 private:
+    // Throws the read-back's text when what was read of the row `name`
+    // (found: the row exists) is not what was written.
+    static void CompareReadBack(const WrittenStream& written, const std::string& name, bool found,
+                                const WrittenStream& read);
+    void RememberStream(const std::string& table, const std::string& name, const std::string& filePath);
+
+    // The library's side of the summary information.
+    // The LCID the Template summary property names, 0 when none.
+    unsigned TemplateLanguage() const;
+    // `text` (UTF-8) as bytes of the code page; nothing when the code page
+    // cannot hold every character of it.
+    static std::optional<std::string> EncodeText(const std::string& text, unsigned codePage);
+    // Sets the code page property, then each string (already in that code
+    // page), and saves the summary information.
+    void WriteSummaryStrings(unsigned codePage, const std::map<SummaryInformationPropertyId, std::string>& strings);
+
     std::shared_ptr<DatabaseHandle> handle;
-    std::shared_ptr<std::map<std::string, std::uint64_t>> writtenStreams =
-        std::make_shared<std::map<std::string, std::uint64_t>>();
+    std::shared_ptr<std::map<std::string, WrittenStream>> writtenStreams =
+        std::make_shared<std::map<std::string, WrittenStream>>();
+    // Every summary string this layer set, as UTF-8: all are written again
+    // whenever the code page they share has to change.
+    std::shared_ptr<std::map<SummaryInformationPropertyId, std::string>> summaryTexts =
+        std::make_shared<std::map<SummaryInformationPropertyId, std::string>>();
 };
 
 } // namespace pndw_msiManipulation

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -228,10 +230,29 @@ std::vector<EditCase> EditCases() {
                  Cells("Directory", {"CompanyInstallFolder"}, {{"DefaultDir", ShortName + "Bob's Pictures"}}),
                  Cells("_SummaryInformation", {"4"}, {{"Value", "Bob's Pictures"}})};
          }},
+        // Summary strings are in the code page of the installer's language
+        // (1252 here), which holds "É" as the byte 0xC9.
+        {"WesternNameInItsCodePage",
+         [](MSIDatabase& db, const ScratchDir&) { db.SetProductName("Écran"); },
+         [](const ScratchDir&) {
+             return std::vector<Expectation>{
+                 Cells("Property", {"ProductName"}, {{"Value", "Écran"}}),
+                 Cells("Directory", {"INSTALLFOLDER"}, {{"DefaultDir", ShortName + "Écran"}}),
+                 Cells("Directory", {"CommonAppDataProductNameFolder"}, {{"DefaultDir", ShortName + "Écran"}}),
+                 Cells("File", {"screenSaverFile64"}, {{"FileName", ShortName + "Écran\\.sCr"}}),
+                 Cells("File", {"screenSaverFile32"}, {{"FileName", ShortName + "Écran\\.sCr"}}),
+                 Cells("_SummaryInformation", {"3"}, {{"Value", Literal("\xC9" "cran")}}),
+                 Cells("_SummaryInformation", {"6"},
+                       {{"Value", Literal("This installer database contains the logic and data required to install "
+                                          "\xC9" "cran")}})};
+         }},
+        // Letters the language's code page cannot hold: the summary strings
+        // stay whole, as UTF-8 under the code page 65001.
         {"NonAsciiNames",
          [](MSIDatabase& db, const ScratchDir&) { db.SetProductName("Écran 日本語"); },
          [](const ScratchDir&) {
              return std::vector<Expectation>{
+                 Cells("_SummaryInformation", {"1"}, {{"Value", "65001"}}),
                  Cells("Property", {"ProductName"}, {{"Value", "Écran 日本語"}}),
                  Cells("Directory", {"INSTALLFOLDER"}, {{"DefaultDir", ShortName + "Écran 日本語"}}),
                  Cells("Directory", {"CommonAppDataProductNameFolder"}, {{"DefaultDir", ShortName + "Écran 日本語"}}),
@@ -396,6 +417,84 @@ TEST_F(MSIDatabaseOnTemplate, EachDirectoryRenameDrawsANewShortName) {
         values.insert(value);
     }
     EXPECT_EQ(values.size(), 3u);
+}
+
+// The summary information of a Japanese installer: strings in code page 932
+// as long as it holds them all; once one does not fit, every string this
+// layer wrote goes in again as UTF-8 under 65001 (the Subject written before
+// included), the template's own strings left as they were.
+TEST(MSIDatabaseSummary, JapaneseInstallerWritesItsCodePageOrUtf8) {
+    const std::string product = "日本語セーバー", company = "株式会社テスト";
+    const std::string productCp932 = "\x93\xfa\x96\x7b\x8c\xea\x83\x5a\x81\x5b\x83\x6f\x81\x5b";
+    const std::string companyCp932 = "\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x83\x65\x83\x58\x83\x67";
+    const std::string comments = "This installer database contains the logic and data required to install ";
+    struct Case {
+        const char* name;
+        std::string author;
+        std::map<std::string, std::string> summary;  // property id -> bytes
+    };
+    const Case cases[] = {
+        {"all in 932", company,
+         {{"1", "932"}, {"3", productCp932}, {"4", companyCp932}, {"6", comments + productCp932}, {"7", "x64;1041"}}},
+        {"author outside 932", "Zoë", {{"1", "65001"}, {"3", product}, {"4", "Zoë"}, {"6", comments + product}, {"7", "x64;1041"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string msi = dir.File("Clip.msi");
+        fs::copy_file(TemplatePath("ja_JP"), msi);
+        {
+            MSIDatabase db(msi);
+            db.SetProductName(product);
+            db.SetManufactuererName(c.author);
+            db.Commit();
+        }
+        CommandResult exported = RunTool("msiinfo export " + Quote(msi) + " _SummaryInformation");
+        ASSERT_EQ(exported.status, 0);
+        std::map<std::string, std::string> summary;
+        for (const auto& line : Split(exported.output, '\n')) {
+            const auto fields = SplitFields(line);
+            if (fields.size() == 2) summary[fields[0]] = fields[1];
+        }
+        for (const auto& [id, bytes] : c.summary) {
+            EXPECT_EQ(summary[id], bytes) << "property " << id;
+        }
+    }
+}
+
+// The code page of each installer language, as Windows gives it, from the
+// language its template names.
+TEST(MSIDatabaseSummary, CodePageOfTheTemplatesLanguage) {
+    const std::pair<const char*, unsigned> templates[] = {
+        {"x64;1041", 932},  {"x64;1033", 1252}, {"x64;1049", 1251}, {"x64;1032", 1253}, {"x64;2052", 936},
+        {"x64;3076", 950},  {"x64;1028", 950},  {"x64;1042", 949},  {"x64;1054", 874},  {"x64;1037", 1255},
+        {"x64;1025", 1256}, {"x64;1055", 1254}, {"x64;1061", 1257}, {"x64;2074", 1250}, {"x64;1045", 1250},
+        {"Intel;1058,1033", 1251}, {"x64;0", 1252}, {"x64", 1252}, {"", 1252}, {"x64;abc", 1252},
+    };
+    for (const auto& [property, codePage] : templates) {
+        EXPECT_EQ(MSIDatabase::CodePageOfLanguage(MSIDatabase::LanguageOfTemplate(property)), codePage) << property;
+    }
+}
+
+// Every stream put in is remembered for the read-back with its table, size
+// and content digest: cabinets in _Streams, bitmaps in Binary.
+TEST_F(MSIDatabaseOnTemplate, StreamsPutInAreRememberedForTheReadBack) {
+    WriteFile(dir.File("banner.bmp"), "BM banner");
+    WriteFile(dir.File("video.cab"), LargeStream());
+    MSIDatabase db(msi);
+    db.SetBinaryFromFilePath("WixUI_Bmp_Banner", dir.File("banner.bmp"));
+    db.replaceCabFile("videoFile.cab", dir.File("video.cab"));
+    db.Commit();
+    const auto& written = db.WrittenStreams();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written.at("WixUI_Bmp_Banner").table, "Binary");
+    EXPECT_EQ(written.at("WixUI_Bmp_Banner").size, 9u);
+    EXPECT_EQ(written.at("videoFile.cab").table, "_Streams");
+    EXPECT_EQ(written.at("videoFile.cab").size, LargeStream().size());
+    // sha256sum of the same bytes.
+    EXPECT_EQ(written.at("WixUI_Bmp_Banner").sha256,
+              RunTool("sha256sum " + Quote(dir.File("banner.bmp"))).output.substr(0, 64));
+    EXPECT_NO_THROW(MSIDatabase::CheckSavedFile(msi, std::nullopt, written));
 }
 
 TEST_F(MSIDatabaseOnTemplate, LicenseFileIsStoredByteForByte) {

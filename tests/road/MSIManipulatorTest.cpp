@@ -309,26 +309,44 @@ TEST_F(MSIManipulatorTest, FinishingNeverReplacesAFileThatAppearedMeanwhile) {
 }
 
 // The saved file is read back before it is moved into place: what the
-// library reports as saved must be there.
+// library reports as saved must be there, every stream (cabinets and
+// bitmaps) byte for byte.
 TEST_F(MSIManipulatorTest, ReadBackFindsWhatWasWritten) {
     using pndw_msiManipulation::MSIDatabase;
+    using pndw_msiManipulation::WrittenStream;
     MSIManipulator installer(templatePath, msiPath);
     installer.SetProductName("Checked");
     const MSIManipulator::FileToCab cab(Source("engine64", 40000), (dir / "e.cab").string(),
                                         MSIManipulator::CabType::Engine64);
     installer.SetCab(cab);
+    const std::string banner = Source("banner.bmp", 300);
+    installer.SetBannerImage(banner);
     installer.Finished();
     const std::uint64_t cabSize = 40000 + 61 + std::string("screenSaverFile64").size() + 8 * 2;
-    EXPECT_NO_THROW(MSIDatabase::CheckSavedFile(msiPath, std::string("Checked"), {{"sixty4Bit.cab", cabSize}}));
+    const WrittenStream cabinet = MSIDatabase::StreamOfFile("_Streams", cab.cabPath);
+    const WrittenStream bitmap = MSIDatabase::StreamOfFile("Binary", banner);
+    ASSERT_EQ(cabinet.size, cabSize);
+    EXPECT_NO_THROW(MSIDatabase::CheckSavedFile(msiPath, std::string("Checked"),
+                                                {{"sixty4Bit.cab", cabinet}, {"WixUI_Bmp_Banner", bitmap}}));
+    // Same size, one byte other.
+    std::string otherBytes = ReadFile(banner);
+    otherBytes[150] = static_cast<char>(otherBytes[150] ^ 1);
+    WriteFile(dir / "other.bmp", otherBytes);
+    const WrittenStream otherBitmap = MSIDatabase::StreamOfFile("Binary", (dir / "other.bmp").string());
     struct Case {
         std::optional<std::string> name;
-        std::map<std::string, std::uint64_t> streams;
+        std::map<std::string, WrittenStream> streams;
         const char* message;
     };
     const Case cases[] = {
         {std::string("Other"), {}, "Its product name reads back as \"Checked\" instead of \"Other\""},
-        {std::nullopt, {{"sixty4Bit.cab", cabSize + 1}}, "Its stream sixty4Bit.cab reads back with "},
-        {std::nullopt, {{"missing.cab", 1}}, "Its stream missing.cab reads back with 0 bytes instead of 1"},
+        {std::nullopt, {{"sixty4Bit.cab", {"_Streams", cabSize + 1, cabinet.sha256}}},
+         "Its stream sixty4Bit.cab reads back with "},
+        {std::nullopt, {{"missing.cab", {"_Streams", 1, cabinet.sha256}}},
+         "Its stream missing.cab reads back with 0 bytes instead of 1"},
+        {std::nullopt, {{"WixUI_Bmp_Banner", otherBitmap}},
+         "Its stream Binary.WixUI_Bmp_Banner reads back with other bytes than were put in (300 bytes)"},
+        {std::nullopt, {{"WixUI_Bmp_Dialog", bitmap}}, "Its stream Binary.WixUI_Bmp_Dialog reads back with "},
     };
     for (const Case& c : cases) {
         try {

@@ -143,10 +143,13 @@ void InstallTemplates() {
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
-std::vector<std::string> Probe(const std::vector<std::string>& arguments) {
+std::vector<std::string> Probe(const std::vector<std::string>& arguments,
+                               const std::vector<std::pair<std::string, std::string>>& env) {
     std::vector<std::string> command{(fs::path(GLARVEX_WIN64_DIR) / "windows" / "winprobe.exe").string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const winetest::RunResult run = winetest::RunWindows(command);
+    winetest::RunOptions options;
+    options.env = env;
+    const winetest::RunResult run = winetest::RunWindows(command, options);
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
     std::vector<std::string> lines;
     std::istringstream in(run.out);

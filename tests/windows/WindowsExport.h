@@ -67,7 +67,9 @@ std::string ErrorBoxStart(const std::string& message);
 void InstallTemplates();
 
 // winprobe.exe (tests/windows/probe) with one command: the lines it printed.
-std::vector<std::string> Probe(const std::vector<std::string>& arguments);
+// `env` is added to Wine's environment (a locale, for example).
+std::vector<std::string> Probe(const std::vector<std::string>& arguments,
+                               const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // The Windows build's files.
 fs::path PluginPath();       // <build>/win64/windows/ScreenSaver.prm

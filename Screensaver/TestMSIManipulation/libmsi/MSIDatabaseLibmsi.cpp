@@ -1,6 +1,7 @@
 #include "MSIDatabase.h"
 
 #include "Cabinet.h"
+#include "Sha256.h"
 
 #include <fstream>
 #include <iostream>
@@ -127,6 +128,7 @@ void MSIDatabase::SetStreamFromFilePath(const std::string& table, const std::str
     record.SetString(1, name);
     record.SetStream(2, filePath);
     RunMSISQL("INSERT INTO " + table + " (Name, Data) VALUES (?, ?)", record);
+    RememberStream(table, name, filePath);
 }
 
 namespace {
@@ -154,24 +156,28 @@ std::unique_ptr<LibmsiRecord, void (*)(LibmsiRecord*)> FetchOne(LibmsiDatabase* 
     return none;
 }
 
-std::uint64_t StreamLength(GInputStream* stream) {
-    std::uint64_t total = 0;
+// The size and SHA-256 of a stream read to its end.
+WrittenStream ReadStream(GInputStream* stream) {
+    WrittenStream read;
+    Sha256 digest;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         GError* error = nullptr;
         const gssize got = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &error);
         ProcessLastError(&error);
         if (got <= 0) {
-            return total;
+            read.sha256 = digest.HexDigest();
+            return read;
         }
-        total += static_cast<std::uint64_t>(got);
+        digest.Update(buffer.data(), static_cast<std::size_t>(got));
+        read.size += static_cast<std::uint64_t>(got);
     }
 }
 
 } // namespace
 
 void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<std::string>& productName,
-                                 const std::map<std::string, std::uint64_t>& streams) {
+                                 const std::map<std::string, WrittenStream>& streams) {
     GError* error = nullptr;
     std::unique_ptr<LibmsiDatabase, void (*)(LibmsiDatabase*)> saved(
         libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error),
@@ -190,18 +196,17 @@ void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<st
                                      *productName + "\"");
         }
     }
-    for (const auto& [stream, size] : streams) {
-        const auto row = FetchOne(saved.get(), "SELECT Data FROM _Streams WHERE Name=?", stream);
-        std::uint64_t length = 0;
+    for (const auto& [name, written] : streams) {
+        const auto row = FetchOne(saved.get(), "SELECT Data FROM " + written.table + " WHERE Name=?", name);
+        WrittenStream read;
         if (row) {
             std::unique_ptr<GInputStream, void (*)(GInputStream*)> data(libmsi_record_get_stream(row.get(), 1),
                                                                         [](GInputStream* s) { UnrefObject(s); });
-            length = data ? StreamLength(data.get()) : 0;
+            if (data) {
+                read = ReadStream(data.get());
+            }
         }
-        if (!row || length != size) {
-            throw std::runtime_error("Its stream " + stream + " reads back with " + std::to_string(length) +
-                                     " bytes instead of " + std::to_string(size));
-        }
+        CompareReadBack(written, name, row != nullptr, read);
     }
 }
 
@@ -232,16 +237,66 @@ void MSIDatabase::ChangeCabFile(const std::string& filePath, const std::string& 
     ChangeFileInfo(fileKey, fileName, size);
 }
 
-void MSIDatabase::SetSummaryInfoProperty(SummaryInformationPropertyId property, const std::string& value) {
+namespace {
+
+std::unique_ptr<LibmsiSummaryInfo, void (*)(LibmsiSummaryInfo*)> OpenSummary(LibmsiDatabase* database,
+                                                                              unsigned updates) {
     GError* error = nullptr;
     std::unique_ptr<LibmsiSummaryInfo, void (*)(LibmsiSummaryInfo*)> summary(
-        libmsi_summary_info_new(get(), 10, &error), [](LibmsiSummaryInfo* s) { UnrefObject(s); });
+        libmsi_summary_info_new(database, updates, &error), [](LibmsiSummaryInfo* s) { UnrefObject(s); });
     ProcessLastError(&error);
     if (!summary) {
         throw std::runtime_error("could not open summary information");
     }
-    libmsi_summary_info_set_string(summary.get(), static_cast<LibmsiProperty>(property), value.c_str(), &error);
+    return summary;
+}
+
+} // namespace
+
+unsigned MSIDatabase::TemplateLanguage() const {
+    const auto summary = OpenSummary(get(), 0);
+    GError* error = nullptr;
+    // A template without the property names no language (and libmsi gives
+    // no string for a property of another type).
+    if (libmsi_summary_info_get_property_type(summary.get(), LIBMSI_PROPERTY_TEMPLATE, &error) !=
+        LIBMSI_PROPERTY_TYPE_STRING) {
+        g_clear_error(&error);
+        return 0;
+    }
+    const gchar* value = libmsi_summary_info_get_string(summary.get(), LIBMSI_PROPERTY_TEMPLATE, &error);
+    g_clear_error(&error);
+    return value != nullptr ? LanguageOfTemplate(value) : 0;
+}
+
+// libmsi keeps summary strings as the bytes it is given; the conversion is
+// iconv's (through GLib), whose "CP" names are Windows' code pages.
+std::optional<std::string> MSIDatabase::EncodeText(const std::string& text, unsigned codePage) {
+    if (codePage == Utf8CodePage) {
+        return text;
+    }
+    GError* error = nullptr;
+    gsize written = 0;
+    gchar* bytes = g_convert(text.data(), static_cast<gssize>(text.size()), ("CP" + std::to_string(codePage)).c_str(),
+                             "UTF-8", nullptr, &written, &error);
+    if (bytes == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    std::string converted(bytes, written);
+    g_free(bytes);
+    return converted;
+}
+
+void MSIDatabase::WriteSummaryStrings(unsigned codePage,
+                                      const std::map<SummaryInformationPropertyId, std::string>& strings) {
+    const auto summary = OpenSummary(get(), 10);
+    GError* error = nullptr;
+    libmsi_summary_info_set_int(summary.get(), LIBMSI_PROPERTY_CODEPAGE, static_cast<gint>(codePage), &error);
     ProcessLastError(&error);
+    for (const auto& [property, bytes] : strings) {
+        libmsi_summary_info_set_string(summary.get(), static_cast<LibmsiProperty>(property), bytes.c_str(), &error);
+        ProcessLastError(&error);
+    }
     libmsi_summary_info_persist(summary.get(), &error);
     ProcessLastError(&error);
 }

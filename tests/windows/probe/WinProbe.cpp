@@ -11,12 +11,20 @@
 //                                          failed, code, system error, stage
 //   msi-error <code>                       the text ProcessLastError throws
 //   msi-sql <msi> <statement>              "done", or the text the statement throws
+//   suminfo <msi>                          id<TAB>value of each summary property
+//                                          Windows Installer's Unicode call gives
+//                                          (strings as UTF-8), ids 1 to 19
+//   check-stream <msi> <table> <name> <file>
+//                                          "done", or the text the read-back of
+//                                          a saved installer throws when the row's
+//                                          stream is not the file's content
 // Paths are Windows paths in ASCII (the arguments arrive in the ANSI code
 // page); exit status 0, or 2 for wrong arguments.
 #include "MSIDatabase.h"
 #include "MacOSZip.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +120,51 @@ int MsiSql(const Args& args) {
     return 0;
 }
 
+int SumInfo(const Args& args) {
+    if (args.size() != 1) return 2;
+    MSIHANDLE summary = 0;
+    const std::wstring path(args[0].begin(), args[0].end());
+    const UINT opened = MsiGetSummaryInformationW(0, path.c_str(), 0, &summary);
+    if (opened != ERROR_SUCCESS) {
+        Print("failed " + std::to_string(opened));
+        return 0;
+    }
+    for (UINT id = 1; id <= 19; ++id) {
+        UINT type = VT_EMPTY;
+        INT number = 0;
+        FILETIME time{};
+        DWORD length = 0;
+        wchar_t empty[1] = L"";
+        UINT result = MsiSummaryInfoGetPropertyW(summary, id, &type, &number, &time, empty, &length);
+        if (type == VT_LPSTR) {
+            std::vector<wchar_t> text(length + 1, L'\0');
+            DWORD size = length + 1;
+            result = MsiSummaryInfoGetPropertyW(summary, id, &type, &number, &time, text.data(), &size);
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(bytes > 0 ? bytes - 1 : 0, '\0');
+            if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, utf8.data(), bytes, nullptr, nullptr);
+            Print(std::to_string(id) + "\t" + (result == ERROR_SUCCESS ? utf8 : "failed " + std::to_string(result)));
+        } else if (type == VT_I2 || type == VT_I4) {
+            // The code page is a 16-bit property: 65001 reads as a negative number.
+            Print(std::to_string(id) + "\t" + std::to_string(type == VT_I2 ? number & 0xffff : number));
+        }
+    }
+    MsiCloseHandle(summary);
+    return 0;
+}
+
+int CheckStream(const Args& args) {
+    if (args.size() != 4) return 2;
+    try {
+        pndw_msiManipulation::MSIDatabase::CheckSavedFile(
+            args[0], std::nullopt, {{args[2], pndw_msiManipulation::MSIDatabase::StreamOfFile(args[1], args[3])}});
+        Print("done");
+    } catch (const std::runtime_error& thrown) {
+        Print(thrown.what());
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Args&);
@@ -120,6 +173,7 @@ struct Command {
 const Command kCommands[] = {
     {"texts", Texts},       {"failure", Failure}, {"copy", Copy},         {"add-folder", AddFolder},
     {"add-file", AddFile},  {"create", Create},   {"msi-error", MsiError}, {"msi-sql", MsiSql},
+    {"suminfo", SumInfo},   {"check-stream", CheckStream},
 };
 
 }  // namespace
