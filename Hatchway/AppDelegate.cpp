@@ -181,7 +181,8 @@ bool AppDelegate::ReplaceWithCopy(FileManager& manager, bool everyone, const URL
     URL aside;
     std::optional<Error> error;
     for (int attempt = 0;; ++attempt) {
-        aside = folder.URLByAppendingPathComponent(base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)));
+        const std::string suffix = attempt == 0 ? std::string() : "-" + std::to_string(attempt);
+        aside = folder.URLByAppendingPathComponent(base + suffix);
         error.reset();
         if (manager.moveItemAtURL(dest, aside, &error))
             break;

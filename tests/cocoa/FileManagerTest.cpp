@@ -215,7 +215,8 @@ TEST(FileManager, MovesWithoutEverReplacing) {
     EXPECT_EQ(ReadFile(temp / "Clip/videoFile"), "v");
 
     error.reset();
-    EXPECT_TRUE(fm.moveItemAtURL(URL::fileURLWithPath(temp / "Clip"), URL::fileURLWithPath(temp / ".Clip.aside"), &error));
+    EXPECT_TRUE(
+        fm.moveItemAtURL(URL::fileURLWithPath(temp / "Clip"), URL::fileURLWithPath(temp / ".Clip.aside"), &error));
     EXPECT_FALSE(error);
     EXPECT_FALSE(fs::exists(temp / "Clip"));
     EXPECT_EQ(ReadFile(temp / ".Clip.aside/videoFile"), "v");
