@@ -579,14 +579,16 @@ bool Reaches(Gtk::Widget& control, Gtk::Widget& area)
 {
     GtkWidget* raw = area.gobj();
     GtkNative* native = gtk_widget_get_native(raw);
-    const float width = static_cast<float>(area.get_width()), height = static_cast<float>(area.get_height());
-    if (!native || width <= 0 || height <= 0)
+    // Its whole box, border and padding included (its width and height
+    // are those of its content alone).
+    graphene_rect_t box;
+    if (!native || !gtk_widget_compute_bounds(raw, raw, &box) || box.size.width <= 0 || box.size.height <= 0)
         return false;
     const float inset = 2;
     for (const float fx : {0.0f, 0.5f, 1.0f}) {
         for (const float fy : {0.0f, 0.5f, 1.0f}) {
-            const graphene_point_t spot = GRAPHENE_POINT_INIT(inset + (width - 2 * inset) * fx,
-                                                              inset + (height - 2 * inset) * fy);
+            const graphene_point_t spot = GRAPHENE_POINT_INIT(box.origin.x + inset + (box.size.width - 2 * inset) * fx,
+                                                              box.origin.y + inset + (box.size.height - 2 * inset) * fy);
             graphene_point_t at;
             if (!gtk_widget_compute_point(raw, GTK_WIDGET(native), &spot, &at))
                 return false;
