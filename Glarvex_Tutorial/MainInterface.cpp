@@ -15,8 +15,15 @@ appkit::MainInterface MainInterface()
         window.title = "Glarvex Tutorial";
         window.width = 960;
         window.height = 760;
-        window.minimumWidth = 640;
-        window.minimumHeight = 480;
+        // The pages keep their sizes whatever the window's (videos of 480 by
+        // 270 points, texts in 512-point frames), so the window may not get
+        // smaller than the largest page: the Windows page is about 540 by
+        // 585 and "Step 2. Select the Screen Saver as your export format" is
+        // about 630 wide. The width also keeps the widest picture near the
+        // top (the 516-point one of the Apple Silicon page) clear of "Go
+        // back", which lies beneath the page in the top-leading corner.
+        window.minimumWidth = 720;
+        window.minimumHeight = 640;
         auto controller = std::make_unique<MainWindowController>(window, std::make_unique<ViewController>());
         controller->setWindowDelegate(controller.get());
         return std::unique_ptr<appkit::WindowController>(std::move(controller));

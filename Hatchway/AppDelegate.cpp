@@ -136,6 +136,13 @@ bool AppDelegate::TryCopyingFile(FileManager& manager, bool everyone, const URL&
     if (manager.copyItemAtURL(sourceurl, dest, &error))
         return false;
 
+    if (error->code() != NSFileWriteFileExistsError) {
+        // The copy only starts where nothing is, so what it left behind is
+        // its own half-done work: a later attempt must not find it there
+        // and ask whether to replace it.
+        manager.removeItemAtURL(dest, nullptr);
+    }
+
     if (error->code() == NSFileWriteNoPermissionError && everyone) {
         displayErrorMessage("Couldn't copy the audio and video files to /Applications\nThis could be because you "
                             "tried to install for all users, but you are not an administrator.\n Try installing for "
@@ -156,24 +163,69 @@ bool AppDelegate::TryCopyingFile(FileManager& manager, bool everyone, const URL&
         alert.addButtonWithTitle("Stop").setKeyEquivalent("\033");
         if (alert.runModal() != NSAlertFirstButtonReturn)
             return true;
-
-        std::optional<Error> removeError;
-        if (manager.removeItemAtURL(dest, &removeError))
-            return TryCopyingFile(manager, everyone, sourceurl, dest);
-        if (removeError->code() == NSFileWriteNoPermissionError && everyone) {
-            displayErrorMessage("Couldn't replace file\nThis could be because you tried to install for all users, "
-                                "but you are not an administrator.\n Try installing for this user only logging in "
-                                "with an administrator account." +
-                                ErrorMessage::MakeMessage(*removeError));
-        } else {
-            displayErrorMessage("Couldn't replace file\n" + ErrorMessage::MakeMessage(*removeError));
-        }
-        return true;
+        return ReplaceWithCopy(manager, everyone, sourceurl, dest);
     }
 
     displayErrorMessage("Couldn't copy the audio and video files to Applications\n" +
                         ErrorMessage::MakeMessage(*error));
     return true;
+}
+
+bool AppDelegate::ReplaceWithCopy(FileManager& manager, bool everyone, const URL& sourceurl, const URL& dest)
+{
+    // The earlier copy is set aside under a hidden name beside it rather
+    // than removed, and only removed once the new copy is complete: a copy
+    // that fails half-way must not cost the user the install they had.
+    const URL folder = dest.URLByDeletingLastPathComponent();
+    std::string base = "." + dest.lastPathComponent() + ".replaced";
+    URL aside;
+    std::optional<Error> error;
+    for (int attempt = 0;; ++attempt) {
+        const std::string suffix = attempt == 0 ? std::string() : "-" + std::to_string(attempt);
+        aside = folder.URLByAppendingPathComponent(base + suffix);
+        error.reset();
+        if (manager.moveItemAtURL(dest, aside, &error))
+            break;
+        if (error->code() == NSFileWriteInvalidFileNameError && base != ".replaced") {
+            // A name near the longest allowed has no room for the suffix.
+            base = ".replaced";
+            attempt = -1;
+            continue;
+        }
+        // Another item of that name is not ours to touch: take the next name.
+        if (error->code() != NSFileWriteFileExistsError || attempt == 99) {
+            ShowReplaceFailed(everyone, *error);
+            return true;
+        }
+    }
+
+    if (TryCopyingFile(manager, everyone, sourceurl, dest)) {
+        manager.moveItemAtURL(aside, dest, nullptr);
+        return true;
+    }
+
+    error.reset();
+    if (manager.removeItemAtURL(aside, &error))
+        return false;
+    // The earlier copy could not be removed entirely: as when it cannot be
+    // removed at all, the install stops and what is left of it goes back in
+    // its place.
+    manager.removeItemAtURL(dest, nullptr);
+    manager.moveItemAtURL(aside, dest, nullptr);
+    ShowReplaceFailed(everyone, *error);
+    return true;
+}
+
+void AppDelegate::ShowReplaceFailed(bool everyone, const Error& error)
+{
+    if (error.code() == NSFileWriteNoPermissionError && everyone) {
+        displayErrorMessage("Couldn't replace file\nThis could be because you tried to install for all users, "
+                            "but you are not an administrator.\n Try installing for this user only logging in "
+                            "with an administrator account." +
+                            ErrorMessage::MakeMessage(error));
+    } else {
+        displayErrorMessage("Couldn't replace file\n" + ErrorMessage::MakeMessage(error));
+    }
 }
 
 void ShowHelpingAfterInstalling()

@@ -9,6 +9,7 @@
 #include "DragWindow.h"
 
 #include "cocoa/Application.h"
+#include "cocoa/Error.h"
 #include "cocoa/FileManager.h"
 #include "cocoa/URL.h"
 #include "cocoa/Window.h"
@@ -32,6 +33,13 @@ public:
     // shown), false when it succeeded.
     bool TryCopyingFile(cocoa::FileManager& manager, bool everyone, const cocoa::URL& sourceurl,
                         const cocoa::URL& dest);
+    // "Replace" was chosen: puts a copy of `sourceurl` in the place of what
+    // is at `dest`, which comes back unchanged when that fails. Answers as
+    // TryCopyingFile.
+    bool ReplaceWithCopy(cocoa::FileManager& manager, bool everyone, const cocoa::URL& sourceurl,
+                         const cocoa::URL& dest);
+    // The earlier item could not be set aside or removed.
+    void ShowReplaceFailed(bool everyone, const cocoa::Error& error);
 
     // A modal alert whose informative text is `message` (UTF-8).
     void displayErrorMessage(const std::string& message);

@@ -1,12 +1,14 @@
 #include "cocoa/FileManager.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Operation { Create, Copy, Remove, List };
+enum class Operation { Create, Copy, Move, Remove, List };
 
 std::string Quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
@@ -34,7 +36,10 @@ std::string FolderNameOf(const std::string& path) {
 std::string DescriptionFor(long code, Operation operation, const std::string& path) {
     const std::string name = Quoted(NameOf(path));
     const std::string folder = Quoted(FolderNameOf(path));
-    const char* verb = operation == Operation::Create ? "created" : operation == Operation::Copy ? "copied" : "removed";
+    const char* verb = operation == Operation::Create ? "created"
+                       : operation == Operation::Copy ? "copied"
+                       : operation == Operation::Move ? "moved"
+                                                      : "removed";
     if (operation == Operation::List) {
         switch (code) {
         case NSFileReadNoSuchFileError:
@@ -211,6 +216,33 @@ bool FileManager::copyItemAtPath(const std::string& source, const std::string& d
     if (err != 0) {
         return reading ? Fail(error, ReadCodeForErrno(err), Operation::Copy, source)
                        : FailWrite(error, err, Operation::Copy, destination);
+    }
+    return true;
+}
+
+bool FileManager::moveItemAtURL(const URL& source, const URL& destination, std::optional<Error>* error) {
+    if (!source || !destination) {
+        return Fail(error, NSFileNoSuchFileError, Operation::Move, source ? destination.path() : source.path());
+    }
+    return moveItemAtPath(source.path(), destination.path(), error);
+}
+
+bool FileManager::moveItemAtPath(const std::string& source, const std::string& destination,
+                                 std::optional<Error>* error) {
+    if (!Exists(source)) {
+        return Fail(error, NSFileNoSuchFileError, Operation::Move, source);
+    }
+    // Never over an existing item, even one that appears after the check;
+    // a file system that cannot promise that gets the check alone.
+    int result = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        if (Exists(destination)) {
+            return FailWrite(error, EEXIST, Operation::Move, destination);
+        }
+        result = rename(source.c_str(), destination.c_str());
+    }
+    if (result != 0) {
+        return FailWrite(error, errno, Operation::Move, errno == EEXIST ? destination : source);
     }
     return true;
 }

@@ -48,6 +48,12 @@ public:
     bool copyItemAtURL(const URL& source, const URL& destination, std::optional<Error>* error);
     bool copyItemAtPath(const std::string& source, const std::string& destination, std::optional<Error>* error);
 
+    // Moves (renames) a file, a link or a folder within one volume. The
+    // destination must not exist (516); a missing source answers 4; another
+    // volume answers 512 here (the platform copies across volumes).
+    bool moveItemAtURL(const URL& source, const URL& destination, std::optional<Error>* error);
+    bool moveItemAtPath(const std::string& source, const std::string& destination, std::optional<Error>* error);
+
     // Removes a file, a link (not its target) or a folder with everything in
     // it. A missing item answers 4.
     bool removeItemAtURL(const URL& url, std::optional<Error>* error);

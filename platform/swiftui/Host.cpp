@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <unordered_set>
 
 namespace swiftui {
@@ -110,7 +112,7 @@ public:
 private:
     void flush();
     void trace();
-    void traceNode(const Node& node, const std::string& role);
+    void traceNode(const Node& node, const std::string& role, Gtk::Widget* control);
     bool moving(const Node& node) const;
 
     std::unordered_set<Node*> live_;
@@ -548,23 +550,89 @@ bool Graph::moving(const Node& node) const
     return false;
 }
 
+namespace {
+
+struct SurfaceRect {
+    long x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a widget lies in its window's surface, which is where pointer events
+// land; nothing when it is not in a window.
+std::optional<SurfaceRect> SurfaceBounds(Gtk::Widget& widget)
+{
+    GtkWidget* raw = widget.gobj();
+    GtkNative* native = gtk_widget_get_native(raw);
+    graphene_rect_t bounds;
+    if (!native || !gtk_widget_compute_bounds(raw, GTK_WIDGET(native), &bounds))
+        return std::nullopt;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    return SurfaceRect{std::lround(bounds.origin.x + sx), std::lround(bounds.origin.y + sy),
+                       std::lround(bounds.size.width), std::lround(bounds.size.height)};
+}
+
+// Whether a pointer anywhere on `area` reaches `control` (which holds it or
+// is it): tried at its middle, its corners and the middles of its edges
+// (each a little inside), so that a control partly under something else or
+// partly outside the window does not count as reached.
+bool Reaches(Gtk::Widget& control, Gtk::Widget& area)
+{
+    GtkWidget* raw = area.gobj();
+    GtkNative* native = gtk_widget_get_native(raw);
+    // Its whole box, border and padding included (its width and height
+    // are those of its content alone).
+    graphene_rect_t box;
+    if (!native || !gtk_widget_compute_bounds(raw, raw, &box) || box.size.width <= 0 || box.size.height <= 0)
+        return false;
+    const float inset = 2;
+    for (const float fx : {0.0f, 0.5f, 1.0f}) {
+        for (const float fy : {0.0f, 0.5f, 1.0f}) {
+            const graphene_point_t spot = GRAPHENE_POINT_INIT(box.origin.x + inset + (box.size.width - 2 * inset) * fx,
+                                                              box.origin.y + inset + (box.size.height - 2 * inset) * fy);
+            graphene_point_t at;
+            if (!gtk_widget_compute_point(raw, GTK_WIDGET(native), &spot, &at))
+                return false;
+            GtkWidget* hit = gtk_widget_pick(GTK_WIDGET(native), at.x, at.y, GTK_PICK_DEFAULT);
+            if (!hit || (hit != control.gobj() && !gtk_widget_is_ancestor(hit, control.gobj())))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string Numbers(std::initializer_list<long> values)
+{
+    std::string out;
+    for (const long v : values)
+        out += "|" + std::to_string(v);
+    return out;
+}
+
+} // namespace
+
 void Graph::trace()
 {
     TraceLine("tree");
-    traceNode(*root_, "none");
+    if (const auto window = SurfaceBounds(*root_->widget()))
+        TraceLine("window" + Numbers({window->x, window->y, window->width, window->height}));
+    traceNode(*root_, "none", nullptr);
     TraceLine("end");
 }
 
-void Graph::traceNode(const Node& node, const std::string& role)
+void Graph::traceNode(const Node& node, const std::string& role, Gtk::Widget* control)
 {
     const Element& e = node.element();
     std::string childRole = role;
     if (e.kind == ElementKind::view)
         TraceLine("view|" + e.view->name());
-    if (e.kind == ElementKind::button)
+    if (e.kind == ElementKind::button) {
         childRole = "button";
-    if (e.kind == ElementKind::tap)
+        control = node.widget();
+    }
+    if (e.kind == ElementKind::tap) {
         childRole = "tap";
+        control = node.widget();
+    }
     Gtk::Widget* w = node.widget();
     if (e.kind == ElementKind::representable && w) {
         // The size of the place it was given (the frame around it, if any).
@@ -588,10 +656,34 @@ void Graph::traceNode(const Node& node, const std::string& role)
             TraceLine("text|" + e.text + "|" + std::to_string(std::lround(out.x + sx)) + "|" +
                       std::to_string(std::lround(out.y + sy)) + "|" + childRole);
         }
+        if (control) {
+            // A button is pressed anywhere on it, a click target on its text.
+            Gtk::Widget& area = childRole == "button" ? *control : *w;
+            if (const auto bounds = SurfaceBounds(area)) {
+                TraceLine("control|" + e.text + Numbers({bounds->x, bounds->y, bounds->width, bounds->height}) + "|" +
+                          (Reaches(*control, area) ? "reached" : "covered"));
+            }
+        }
+        const Node* parent = node.parent();
+        auto* label = dynamic_cast<Gtk::Label*>(w);
+        if (label && parent && parent->element().kind == ElementKind::frame && parent->widget()) {
+            // Where the lines are set within the frame around them.
+            int offsetX = 0, offsetY = 0;
+            gtk_label_get_layout_offsets(label->gobj(), &offsetX, &offsetY);
+            PangoRectangle logical;
+            pango_layout_get_pixel_extents(gtk_label_get_layout(label->gobj()), nullptr, &logical);
+            const auto frame = SurfaceBounds(*parent->widget());
+            const auto self = SurfaceBounds(*w);
+            if (frame && self) {
+                const long left = self->x + offsetX + logical.x;
+                TraceLine("framed|" + e.text +
+                          Numbers({left, left + logical.width, frame->x, frame->x + frame->width}));
+            }
+        }
     }
     for (const auto& child : node.children())
         if (child)
-            traceNode(*child, childRole);
+            traceNode(*child, childRole, control);
 }
 
 } // namespace detail

@@ -13,11 +13,18 @@
 // "move|out|<name>|<edge>" when an animated change brings a view in from an
 // edge or takes it out over one ("fade" without an edge), and, each time the window
 // has come to rest after a change, the tree on screen between "tree" and
-// "end": "view|<name>" per view, "represent|<name>|<w>|<h>" per hosted widget
+// "end": "window|<x>|<y>|<w>|<h>" with where the root view lies in the
+// window, "view|<name>" per view, "represent|<name>|<w>|<h>" per hosted widget
 // with the size of its place, and "text|<text>|<x>|<y>|<role>" per text with
 // its centre in the window's coordinates and what a click there reaches
-// ("button", "tap" or "none"). A test drives the window with that; a person
-// never sees it.
+// ("button", "tap" or "none"). A text of a control is followed by
+// "control|<text>|<x>|<y>|<w>|<h>|<reach>": the area a click acts on (the
+// whole button; the text of a click target) and whether a pointer anywhere
+// on it reaches the control ("reached") or not ("covered": partly under
+// something else or outside the window). A text set in a frame is followed by
+// "framed|<text>|<left>|<right>|<frame left>|<frame right>": the horizontal
+// extent of its lines and of the frame. All in the window's coordinates. A
+// test drives the window with that; a person never sees it.
 //
 // Thread: the main thread only.
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <gdkmm/frameclock.h>
+#include <gtkmm/label.h>
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
@@ -38,6 +39,26 @@ Gtk::Orientation Other(Gtk::Orientation o)
     return o == Gtk::Orientation::HORIZONTAL ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL;
 }
 
+// How wide a text that wraps is when it may take `available`: as wide as
+// its longest line there, as the declarative layer's text is, rather than
+// all of `available`. A frame or stack wider than that then places it by
+// its own alignment (a 512-point frame centres it) instead of the lines
+// starting at its leading edge.
+int WrappedWidth(Gtk::Label& label, int available)
+{
+    PangoLayout* layout = pango_layout_copy(gtk_label_get_layout(label.gobj()));
+    pango_layout_set_width(layout, available * PANGO_SCALE);
+    if (label.get_lines() > 0)
+        pango_layout_set_height(layout, -label.get_lines());
+    pango_layout_set_ellipsize(layout, static_cast<PangoEllipsizeMode>(label.get_ellipsize()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    // Whole pixels that hold every line, so that the lines break in the
+    // same places when the label is given that width.
+    return PANGO_PIXELS_CEIL(logical.x + logical.width) - PANGO_PIXELS_FLOOR(logical.x);
+}
+
 // The size a child takes across a stack of the given cross size.
 int CrossSize(Gtk::Widget& child, Gtk::Orientation crossOrientation, int available)
 {
@@ -46,6 +67,10 @@ int CrossSize(Gtk::Widget& child, Gtk::Orientation crossOrientation, int availab
         return m.natural;
     if (Flexible(child, crossOrientation))
         return std::max(available, m.minimum);
+    if (m.natural > available && crossOrientation == Gtk::Orientation::HORIZONTAL) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&child); label && label->get_wrap())
+            return std::max(m.minimum, std::min(available, WrappedWidth(*label, available)));
+    }
     return std::max(m.minimum, std::min(m.natural, available));
 }
 

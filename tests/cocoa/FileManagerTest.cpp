@@ -197,6 +197,40 @@ TEST(FileManager, CopyFailures) {
     EXPECT_FALSE(fm.copyItemAtPath(temp / "missing", temp / "target", nullptr));
 }
 
+// A move is a rename: the whole tree arrives, and it never lands on an item
+// that is already there, which stays as it was.
+TEST(FileManager, MovesWithoutEverReplacing) {
+    TempFolder temp;
+    fs::create_directories(temp / "Clip/.isAScreenSaver");
+    WriteFile(temp / "Clip/videoFile", "v");
+    fs::create_symlink("videoFile", temp / "Clip/link");
+    WriteFile(temp / "taken", "someone else's");
+    auto& fm = FileManager::defaultManager();
+
+    std::optional<Error> error;
+    EXPECT_FALSE(fm.moveItemAtPath(temp / "Clip", temp / "taken", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileWriteFileExistsError);
+    EXPECT_EQ(ReadFile(temp / "taken"), "someone else's");
+    EXPECT_EQ(ReadFile(temp / "Clip/videoFile"), "v");
+
+    error.reset();
+    EXPECT_TRUE(
+        fm.moveItemAtURL(URL::fileURLWithPath(temp / "Clip"), URL::fileURLWithPath(temp / ".Clip.aside"), &error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(fs::exists(temp / "Clip"));
+    EXPECT_EQ(ReadFile(temp / ".Clip.aside/videoFile"), "v");
+    EXPECT_TRUE(fs::is_directory(temp / ".Clip.aside/.isAScreenSaver"));
+    EXPECT_EQ(fs::read_symlink(temp / ".Clip.aside/link"), "videoFile");
+
+    EXPECT_FALSE(fm.moveItemAtPath(temp / "Clip", temp / "elsewhere", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), cocoa::NSFileNoSuchFileError);
+    EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+    EXPECT_FALSE(fm.moveItemAtPath(temp / ".Clip.aside", temp / "no/such/folder/Clip", nullptr));
+    EXPECT_TRUE(fs::exists(temp / ".Clip.aside/videoFile"));
+}
+
 TEST(FileManager, RemovesTreesAndLinksButNotLinkTargets) {
     TempFolder temp;
     fs::create_directories(temp / "Clip/.secretData/Clip/.isAScreenSaver");

@@ -11,8 +11,10 @@
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -333,5 +335,131 @@ TEST(HatchwayDrag, InstallingTwiceAsksToReplaceTheFirstCopy)
     ExpectSameTree(data, destination);
     EXPECT_EQ(second.opened, (root / "out" / name / ".secretData/Driftreel.saver").string() + "\n");
 }
+
+} // namespace
+
+namespace {
+
+// What in the saver data folder makes the copy fail half-way, after the
+// destination folder has been made. Permission bits do not stop root, so
+// the unreadable cases run Hatchway as another user when the tests run as
+// root; a FIFO is refused by the copy whoever runs it.
+enum class Breakage { Fifo, UnreadableFile, UnreadableFolder };
+
+struct BrokenCase {
+    const char* name;
+    Breakage breakage;
+    bool installedBefore;  // the destination holds an earlier install; "Replace" is chosen
+    int code;              // the detail's error code
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenPackage : public ::testing::TestWithParam<BrokenCase> {};
+
+std::vector<std::string> Listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy that fails leaves nothing of itself in the Applications folder, and
+// what the user had there before comes through unchanged; once the package
+// is mended the next attempt installs it, asking about "already exists" only
+// when the earlier install is really there.
+TEST_P(BrokenPackage, AFailedCopyLeavesNothingBehind)
+{
+    const BrokenCase& c = GetParam();
+    ScratchDir scratch("hatchway_broken");
+    const fs::path root = scratch.path();
+    fs::permissions(root, fs::perms::all);
+    RunFolders folders(root / "run");
+    fs::permissions(folders.root, fs::perms::all);
+    const fs::path dragged = MakePackage(root / "out", "Clip", Layout::Normal);
+    const fs::path data = root / "out/Clip/.secretData/Clip";
+    const fs::path applications = folders.userApplications;
+    const fs::path destination = applications / "Clip";
+    fs::create_directories(applications);
+    fs::permissions(applications, fs::perms::all);
+    if (c.installedBefore) {
+        fs::create_directories(destination / "kept");
+        WriteFile(destination / "videoFile", "an earlier install");
+        WriteFile(destination / "kept/note", "the user's own");
+    }
+
+    std::string asUser;
+    fs::path broken;
+    switch (c.breakage) {
+    case Breakage::Fifo:
+        broken = data / "videoFile";
+        fs::remove(broken);
+        ASSERT_EQ(mkfifo(broken.c_str(), 0644), 0);
+        break;
+    case Breakage::UnreadableFile:
+        broken = data / "videoFile";
+        fs::permissions(broken, fs::perms::none);
+        asUser = RunAs();
+        break;
+    case Breakage::UnreadableFolder:
+        broken = data / ".isAScreenSaver";
+        WriteFile(broken / "inside", "x");
+        fs::permissions(broken, fs::perms::none);
+        asUser = RunAs();
+        break;
+    }
+    if (!asUser.empty() && c.installedBefore) {
+        // The other user may change what is there, as its owner could.
+        for (const auto& entry : fs::recursive_directory_iterator(destination))
+            fs::permissions(entry.path(), fs::perms::all);
+        fs::permissions(destination, fs::perms::all);
+    }
+
+    const std::vector<std::string> answers =
+        c.installedBefore ? std::vector<std::string>{"drag:" + dragged.string(), "key:Return", "button:Replace"}
+                          : std::vector<std::string>{"drag:" + dragged.string(), "key:Return"};
+    const RunResult run = RunHatchway(HATCHWAY_PATH, folders, answers, asUser);
+    EXPECT_TRUE(QuitNormally(run)) << run.status << "\n" << run.errors;
+    ASSERT_EQ(run.shown.size(), c.installedBefore ? 4u : 3u) << run.errors;
+    ExpectTextWithDetail(run.shown.back().informative, kCopyThisUser, c.code);
+    EXPECT_EQ(run.opened, "");
+
+    if (c.installedBefore) {
+        EXPECT_EQ(Listing(applications), std::vector<std::string>{"Clip"});
+        EXPECT_EQ(Listing(destination), (std::vector<std::string>{"kept", "videoFile"}));
+        EXPECT_EQ(ReadFile(destination / "videoFile"), "an earlier install");
+        EXPECT_EQ(ReadFile(destination / "kept/note"), "the user's own");
+    } else {
+        EXPECT_EQ(Listing(applications), std::vector<std::string>{});
+    }
+
+    // Mended, and tried again.
+    fs::permissions(broken, fs::perms::owner_all);
+    fs::remove_all(broken);
+    if (c.breakage == Breakage::UnreadableFolder)
+        fs::create_directory(broken);
+    else
+        WriteFile(broken, "DKIF mended");
+    const RunResult again = RunHatchway(HATCHWAY_PATH, folders, answers);
+    EXPECT_TRUE(QuitNormally(again)) << again.errors;
+    ASSERT_EQ(again.shown.size(), c.installedBefore ? 4u : 3u) << again.errors;
+    if (c.installedBefore) {
+        EXPECT_NE(again.shown[2].informative.find(" already exists."), std::string::npos);
+    }
+    EXPECT_EQ(again.shown.back().informative, kNote);
+    ExpectSameTree(data, destination);
+    EXPECT_EQ(Listing(applications), std::vector<std::string>{"Clip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hatchway, BrokenPackage,
+    ::testing::Values(BrokenCase{"Fifo", Breakage::Fifo, false, 512},
+                      BrokenCase{"UnreadableFile", Breakage::UnreadableFile, false, 257},
+                      BrokenCase{"UnreadableFolder", Breakage::UnreadableFolder, false, 257},
+                      BrokenCase{"FifoOverAnEarlierInstall", Breakage::Fifo, true, 512},
+                      BrokenCase{"UnreadableFileOverAnEarlierInstall", Breakage::UnreadableFile, true, 257}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 } // namespace

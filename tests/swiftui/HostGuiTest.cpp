@@ -170,6 +170,44 @@ TEST_F(HostGui, PaddingAndAFlexibleFrameThatStopsAtItsLargestSize)
     EXPECT_EQ(cap.size.height, 40);
 }
 
+// A text that wraps is as wide as its longest line, not as the room it was
+// offered: in a wider frame it sits in the middle, lines still broken where
+// that room breaks them; in a leading stack it starts at the stack's edge.
+TEST_F(HostGui, AWrappedTextIsAsWideAsItsLongestLine)
+{
+    const std::string words = "Wrapped words of different lengths, so that no line fills the width it was given";
+    Show(VStack(HorizontalAlignment::leading,
+                {
+                    Text(words)
+                        .multilineTextAlignment(HorizontalAlignment::leading)
+                        .lineLimit(4)
+                        .frame(200, std::nullopt),
+                    Text("also " + words),
+                }),
+         300, 400);
+    auto* framed = dynamic_cast<Gtk::Label*>(FindLabel(host->view(), words));
+    auto* plain = dynamic_cast<Gtk::Label*>(FindLabel(host->view(), "also " + words));
+    ASSERT_TRUE(framed && plain);
+    const auto frame = Bounds(*framed->get_parent(), *window);
+    const auto text = Bounds(*framed, *window);
+    EXPECT_EQ(frame.size.width, 200);
+    EXPECT_LT(text.size.width, 200);
+    const float rightGap = frame.origin.x + frame.size.width - (text.origin.x + text.size.width);
+    EXPECT_NEAR(text.origin.x - frame.origin.x, rightGap, 1);
+    // The same breaks as at the frame's full width.
+    PangoLayout* full = pango_layout_copy(gtk_label_get_layout(framed->gobj()));
+    pango_layout_set_width(full, 200 * PANGO_SCALE);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(framed->gobj())), pango_layout_get_line_count(full));
+    EXPECT_GE(pango_layout_get_line_count(full), 2);
+    g_object_unref(full);
+    // The window is narrower than the plain text: it wraps within the
+    // window and starts at the stack's leading edge, as the frame does.
+    const auto p = Bounds(*plain, *window);
+    EXPECT_GE(pango_layout_get_line_count(gtk_label_get_layout(plain->gobj())), 2);
+    EXPECT_LE(p.size.width, 300);
+    EXPECT_FLOAT_EQ(p.origin.x, frame.origin.x);
+}
+
 TEST_F(HostGui, StateSurvivesRebuildsUntilTheViewIsReplaced)
 {
     auto model = std::make_shared<Counter>();

@@ -68,11 +68,32 @@ struct Represented {
     int width = 0, height = 0;
 };
 
+// The area a click on a control acts on, and whether a pointer in its middle
+// reaches the control.
+struct ControlSpot {
+    std::string text;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool reached = false;
+};
+
+// A text set in a frame: the horizontal extent of its lines and of the frame.
+struct FramedText {
+    std::string text;
+    int left = 0, right = 0, frameLeft = 0, frameRight = 0;
+};
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // One picture of the window at rest.
 struct Tree {
     std::vector<std::string> views;
     std::vector<Represented> represented;
     std::vector<TextSpot> texts;
+    std::vector<ControlSpot> controls;
+    std::vector<FramedText> framed;
+    Area window;  // where the content lies in the window
 
     // The page view: the first view below the main view.
     std::string page() const { return views.size() > 1 ? views[1] : std::string(); }
@@ -192,6 +213,14 @@ public:
                 tree->represented.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3])});
             else if (parts[0] == "text" && parts.size() == 5)
                 tree->texts.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3]), parts[4]});
+            else if (parts[0] == "control" && parts.size() == 7)
+                tree->controls.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3]), std::stoi(parts[4]),
+                                          std::stoi(parts[5]), parts[6] == "reached"});
+            else if (parts[0] == "framed" && parts.size() == 6)
+                tree->framed.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3]), std::stoi(parts[4]),
+                                        std::stoi(parts[5])});
+            else if (parts[0] == "window" && parts.size() == 5)
+                tree->window = {std::stoi(parts[1]), std::stoi(parts[2]), std::stoi(parts[3]), std::stoi(parts[4])};
         }
     }
 

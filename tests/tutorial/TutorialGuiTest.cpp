@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -482,7 +483,7 @@ TEST_F(TutorialGui, TheTitlePageStaysCentredWhenTheWindowIsResized)
     TutorialApp app;
     auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 520}, {1100, 780}}) {
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{760, 680}, {1100, 780}}) {
         Shell("xdotool windowsize --sync " + app.window() + " " + std::to_string(width) + " " + std::to_string(height));
         tree = app.nextTree();
         ASSERT_TRUE(tree) << width << "x" << height;
@@ -491,6 +492,135 @@ TEST_F(TutorialGui, TheTitlePageStaysCentredWhenTheWindowIsResized)
         EXPECT_NEAR(title->x, width / 2, 2) << width;
         EXPECT_NEAR(title->y, height / 2 - 20, 30) << height;
     }
+}
+
+// The smallest size the window manager is told the window allows.
+std::pair<int, int> MinimumSize(const std::string& window)
+{
+    const std::string hints = Shell("xprop -id " + window + " WM_NORMAL_HINTS 2>/dev/null");
+    const std::string key = "minimum size: ";
+    const auto at = hints.find(key);
+    if (at == std::string::npos)
+        return {0, 0};
+    int width = 0, height = 0;
+    if (std::sscanf(hints.c_str() + at + key.size(), "%d by %d", &width, &height) != 2)
+        return {0, 0};
+    return {width, height};
+}
+
+// Every control of the page lies wholly inside the window, uncovered, so a
+// click anywhere on it reaches it, and every text set in a frame has as much
+// room on its left as on its right.
+void ExpectWhole(const Tree& tree, const std::string& when)
+{
+    ASSERT_GT(tree.window.width, 0) << when;
+    EXPECT_FALSE(tree.controls.empty()) << when;
+    for (const ControlSpot& c : tree.controls) {
+        SCOPED_TRACE("\"" + c.text + "\" " + when);
+        EXPECT_GE(c.x, tree.window.x);
+        EXPECT_GE(c.y, tree.window.y);
+        EXPECT_LE(c.x + c.width, tree.window.x + tree.window.width);
+        EXPECT_LE(c.y + c.height, tree.window.y + tree.window.height);
+        EXPECT_TRUE(c.reached) << "not reached all over: partly covered or outside";
+    }
+    for (const FramedText& f : tree.framed) {
+        SCOPED_TRACE("\"" + f.text.substr(0, 30) + "...\" " + when);
+        EXPECT_EQ(f.frameRight - f.frameLeft, 512);
+        EXPECT_LE(f.right - f.left, 512);
+        EXPECT_NEAR(f.left - f.frameLeft, f.frameRight - f.right, 1) << "lines from " << f.left << " to " << f.right
+                                                                     << " in a frame from " << f.frameLeft << " to "
+                                                                     << f.frameRight;
+    }
+}
+
+// Every page, seen in the smallest window the app allows: nothing a person
+// must click lies outside the window or under something else, and the texts
+// in 512-point frames sit in the middle of them. A control that cannot be
+// used there is pressed in a larger window, so that every page is seen.
+TEST_F(TutorialGui, EveryPageIsWholeInTheSmallestWindow)
+{
+    TutorialApp app;
+    auto tree = app.nextTree(60s);
+    ASSERT_TRUE(tree);
+    const auto [minWidth, minHeight] = MinimumSize(app.window());
+    ASSERT_GT(minWidth, 0) << "no minimum size";
+    const auto resize = [&](int width, int height) {
+        Shell("xdotool windowsize --sync " + app.window() + " " + std::to_string(width) + " " + std::to_string(height));
+        auto resized = app.nextTree();
+        if (!resized)  // already that size: nothing changed, nothing new shown
+            return tree;
+        return resized;
+    };
+    tree = resize(minWidth, minHeight);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->window.width, minWidth);
+    EXPECT_EQ(tree->window.height, minHeight);
+
+    std::set<std::string> seen;
+    const auto look = [&](const std::string& page) {
+        ExpectPage(tree, page, "in the smallest window");
+        ASSERT_TRUE(tree);
+        const bool both = page == "macOSPage" && tree->has(kWeCover);
+        const std::string name = page + (both ? "-both" : "");
+        if (seen.insert(name).second) {
+            ExpectWhole(*tree, "on " + name);
+            app.screenshot(Shots() / ("smallest-" + name + ".png"));
+        }
+    };
+    const auto go = [&](const std::string& control, const std::string& page) {
+        const auto usable = std::find_if(tree->controls.begin(), tree->controls.end(), [&](const ControlSpot& c) {
+            return c.text == control && c.reached && c.x >= 0 && c.y >= 0 &&
+                   c.x + c.width <= tree->window.x + tree->window.width &&
+                   c.y + c.height <= tree->window.y + tree->window.height;
+        });
+        if (usable == tree->controls.end()) {
+            // Not usable here (already reported): pressed in a larger window.
+            tree = resize(960, 760);
+            ASSERT_TRUE(tree);
+            ASSERT_TRUE(app.click(*tree, control)) << "no \"" << control << "\" on " << tree->page();
+            tree = app.nextTree();
+            ExpectPage(tree, page, "after \"" + control + "\"");
+            tree = resize(minWidth, minHeight);
+        } else {
+            ASSERT_TRUE(app.click(*tree, control)) << "no \"" << control << "\" on " << tree->page();
+            tree = app.nextTree();
+        }
+        look(page);
+    };
+
+    look("StartPage");
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"Start", "WelcomePage"},
+        {"Apple Silicon", "SiliconPage"},
+        {"Next Step", "Silicon2Page"},
+        {"After Effects", "AfterEffectsPage"},
+        {"Next Step", "AfterEffects2Page"},
+        {"Next Step", "AfterEffects3Page"},
+        {"Next Step", "ChooseOSPage"},
+        {"Both", "macOSPage"},
+        {"Next Step", "WindowsPage"},
+        {"Next Step", "LastPage"},
+        {"Go back", "WindowsPage"},
+        {"Go back", "macOSPage"},
+        {"Go back", "ChooseOSPage"},
+        {"macOS", "macOSPage"},
+        {"Go back", "ChooseOSPage"},
+        {"Go back", "AfterEffects3Page"},
+        {"Go back", "AfterEffects2Page"},
+        {"Go back", "AfterEffectsPage"},
+        {"Go back", "Silicon2Page"},
+        {"Go back", "SiliconPage"},
+        {"Go back", "WelcomePage"},
+        {"Intel", "IntelPage"},
+        {"Pr", "PremierPage"},
+        {"Next Step", "Premier2Page"},
+    };
+    for (const auto& [control, page] : steps) {
+        go(control, page);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(seen.size(), 15u);
 }
 
 } // namespace
