@@ -17,6 +17,7 @@ std::vector<std::string> ExportCommand(const Export& request) {
     std::error_code ignored;
     fs::remove_all(request.folder, ignored);
     fs::create_directories(request.folder);
+    for (const std::string& name : request.userFolders) fs::create_directories(request.folder / name);
     for (const auto& [name, content] : request.userFiles) testtools::WriteFile(request.folder / name, content);
     std::vector<std::string> command{WindowsHostPath().string(),
                                      "export",
