@@ -76,6 +76,8 @@ struct FailureCase {
     std::vector<std::pair<std::string, std::string>> userFiles;
     // The start of each box's message (after the two fixed lines), in order.
     std::vector<std::string> boxes;
+    // Those of userFiles that are read-only.
+    std::vector<std::string> readOnlyFiles;
     // A text the last box holds further on; empty: none checked.
     std::string lastBoxHolds;
     // The output folder lies on a disk of this many bytes; 0: the work folder.
@@ -107,6 +109,7 @@ TEST_P(FailedExports, LeaveNoRawScrFileAndTheUsersEarlierOnesAsTheyWere) {
     request.extra = c.extra;
     request.userFolders = c.userFolders;
     request.userFiles = c.userFiles;
+    request.readOnlyFiles = c.readOnlyFiles;
     winetest::Process exporting = StartWindowsExport(request);
     winetest::RunResult ended;
     const std::vector<std::string> texts = AnswerBoxes(exporting, ended);
@@ -170,14 +173,19 @@ INSTANTIATE_TEST_SUITE_P(
         // is not put in place alone, the earlier one stays.
         FailureCase{"folder_in_place_of_the_32_bit_file", kScrOnly, {}, nullptr, {kScr32},
                     {{kScr64, kEarlier64}, {std::string(kScr32) + "/inside.txt", "the user's"}},
-                    {"Post Render, RuntimeError: Couldn't put the raw screen saver file "},
+                    {"Post Render, RuntimeError: Couldn't put the raw screen saver file "}, {},
                     "Clip_32_bit.scr in place\n\tA folder of that name is in the way.\n\tNo raw screen saver file was "
                     "changed."},
+        // The earlier 32-bit file is read-only: it is not replaced, and the
+        // 64-bit file is not replaced alone.
+        FailureCase{"read_only_earlier_32_bit_file", kScrOnly, {}, nullptr, {}, kEarlierFiles,
+                    {"Post Render, RuntimeError: Couldn't put the raw screen saver file "}, {kScr32},
+                    "Clip_32_bit.scr in place\n\tA read-only file of that name is in the way."},
         // The disk fills up while the media are appended: room for the two
         // engine fronts (20 KB each) and the media (44 KB), not for the
         // media twice more.
         FailureCase{"disk_fills_up", kScrOnly, {}, nullptr, {}, {},
-                    {"Post Render, RuntimeError: Couldn't make the raw screen saver file "},
+                    {"Post Render, RuntimeError: Couldn't make the raw screen saver file "}, {},
                     "Check that the disk has free space", 112 * 1024}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 

@@ -29,6 +29,8 @@ struct Export {
     std::vector<std::string> userFolders;
     // Files of the user's in the output folder before the export: name, content.
     std::vector<std::pair<std::string, std::string>> userFiles;
+    // Those of the user's files that are read-only (no write permission).
+    std::vector<std::string> readOnlyFiles;
     winetest::Duration timeout = std::chrono::minutes(5);
 };
 
