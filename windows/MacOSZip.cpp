@@ -36,6 +36,12 @@ struct ArchiveDiscarder {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveDiscarder>;
 
+// The entries' modes as the macOS build's zip tool gives them (Unix modes in
+// the upper 16 bits, the MS-DOS folder bit below): rwxr-xr-x folders and
+// rw-r--r-- files, so the unpacked package is not writable by everyone.
+constexpr zip_uint32_t kFolderAttributes = (040755u << 16) | 0x10u;
+constexpr zip_uint32_t kFileAttributes = 0100644u << 16;
+
 // Adds one entry (a folder when data is empty and the name ends with "/"),
 // stored. False when the library refused any step.
 bool AddEntry(const std::string& zipPath, const std::string& entryName, const std::vector<char>& data) {
@@ -45,7 +51,8 @@ bool AddEntry(const std::string& zipPath, const std::string& entryName, const st
         return false;
     }
     zip_int64_t index = -1;
-    if (!entryName.empty() && entryName.back() == '/') {
+    const bool folder = !entryName.empty() && entryName.back() == '/';
+    if (folder) {
         index = zip_dir_add(archive.get(), entryName.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
         zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
@@ -57,7 +64,9 @@ bool AddEntry(const std::string& zipPath, const std::string& entryName, const st
             zip_source_free(source);
         }
     }
-    if (index < 0 || zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+    if (index < 0 || zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         folder ? kFolderAttributes : kFileAttributes) != 0) {
         return false;
     }
     // zip_close writes the archive (the buffer must live until then) and

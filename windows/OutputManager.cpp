@@ -38,22 +38,35 @@ std::filesystem::path PathOf(const std::string& path) { return std::filesystem::
                              "\n\tCheck that the disk has free space and that the plugin is installed whole.");
 }
 
-// Streams the whole of source into target (created or replaced).
-void CopyWhole(const std::string& source, const std::string& target) {
+// The system's text for an error number, without its line end.
+std::string SystemText(DWORD error) {
+    std::array<wchar_t, 512> text{};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text.data(), static_cast<DWORD>(text.size()), nullptr);
+    std::string result = FromWide(text.data());
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+        result.pop_back();
+    }
+    return result.empty() ? "Error " + std::to_string(error) : result;
+}
+
+// Streams the whole of source into work (created or replaced), the raw .scr
+// file `scr` being built there.
+void CopyWhole(const std::string& source, const std::string& work, const std::string& scr) {
     std::ifstream in(PathOf(source), std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        ScrFailed(target, "Couldn't read " + source);
+        ScrFailed(scr, "Couldn't read " + source);
     }
-    std::ofstream out(PathOf(target), std::ios::out | std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(work), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
-        ScrFailed(target, "Couldn't open it for writing");
+        ScrFailed(scr, "Couldn't open it for writing");
     }
     if (in.peek() != std::ifstream::traits_type::eof()) {
         out << in.rdbuf();
     }
     out.close();
     if (in.bad() || !out) {
-        ScrFailed(target, "Couldn't copy " + source + " into it");
+        ScrFailed(scr, "Couldn't copy " + source + " into it");
     }
 }
 
@@ -182,12 +195,8 @@ void OutputManager::MakeTemporaryFolder() {
         }
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS) {
-            std::array<wchar_t, 512> text{};
-            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text.data(), static_cast<DWORD>(text.size()),
-                           nullptr);
-            throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" +
-                                     FromWide(text.data()) + "\tCheck that the disk has free space and retry the export.");
+            throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" + SystemText(error) +
+                                     "\n\tCheck that the disk has free space and retry the export.");
         }
     }
     throw std::runtime_error("Couldn't create a temporary folder in " + folder +
@@ -245,8 +254,11 @@ void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPa
     if (params.winScrOutput) {
         scr64Path = base + "_64_bit.scr";
         scr32Path = base + "_32_bit.scr";
-        CopyWhole(engine64SCR, scr64Path);
-        CopyWhole(engine32SCR, scr32Path);
+        // Built in the export's own folder; PostRender puts them in place.
+        scr64Work = Intermediate(name + "_64_bit.scr");
+        scr32Work = Intermediate(name + "_32_bit.scr");
+        CopyWhole(engine64SCR, scr64Work, scr64Path);
+        CopyWhole(engine32SCR, scr32Work, scr32Path);
     }
     if (!winOutput) {
         return;
@@ -293,8 +305,8 @@ void OutputManager::AppendScrTails() const {
     const std::vector<std::uint8_t> footer = pndw_videoplayer::ScrFooter::BuildFooter(
         videoSize, audioSize, exportVideo, exportAudio,
         static_cast<std::uint64_t>(FooterFitMode(static_cast<int>(params.fitMode))));
-    for (const std::string* scr : {&scr64Path, &scr32Path}) {
-        std::ofstream out(PathOf(*scr), std::ios::out | std::ios::binary | std::ios::app);
+    for (const auto& [work, scr] : {std::pair{&scr64Work, &scr64Path}, std::pair{&scr32Work, &scr32Path}}) {
+        std::ofstream out(PathOf(*work), std::ios::out | std::ios::binary | std::ios::app);
         if (!out.is_open()) {
             ScrFailed(*scr, "Couldn't open it for writing");
         }
@@ -313,9 +325,68 @@ void OutputManager::AppendScrTails() const {
     }
 }
 
+// Both or neither: an earlier file under either name is first moved aside
+// into the export's own folder, and comes back when either file cannot be put
+// in place; once both are in place the earlier ones are deleted. Only a plain
+// file is ever moved aside: a folder or a read-only file under either name
+// stays as it is and the export fails.
+void OutputManager::PlaceScrFiles() const {
+    struct Placing {
+        std::wstring work;
+        std::wstring target;
+        std::wstring aside;
+        const std::string& name;
+        bool movedAside = false;
+        bool placed = false;
+    };
+    Placing placings[] = {
+        {ToWide(scr64Work), ToWide(scr64Path), ToWide(Intermediate("earlier_64_bit.scr")), scr64Path},
+        {ToWide(scr32Work), ToWide(scr32Path), ToWide(Intermediate("earlier_32_bit.scr")), scr32Path},
+    };
+    auto fail = [&placings](const Placing& failed, const std::string& why) {
+        for (auto it = std::rbegin(placings); it != std::rend(placings); ++it) {
+            if (it->placed) {
+                DeleteFileW(it->target.c_str());
+            }
+            if (it->movedAside) {
+                MoveFileExW(it->aside.c_str(), it->target.c_str(), 0);
+            }
+        }
+        throw std::runtime_error("Couldn't put the raw screen saver file " + failed.name + " in place\n\t" + why +
+                                 "\n\tNo raw screen saver file was changed.");
+    };
+    for (Placing& placing : placings) {
+        const DWORD attributes = GetFileAttributesW(placing.target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                fail(placing, "A folder of that name is in the way.");
+            }
+            if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                fail(placing, "A read-only file of that name is in the way.");
+            }
+            if (!MoveFileExW(placing.target.c_str(), placing.aside.c_str(), 0)) {
+                fail(placing, SystemText(GetLastError()));
+            }
+            placing.movedAside = true;
+        }
+        if (!MoveFileExW(placing.work.c_str(), placing.target.c_str(), 0)) {
+            fail(placing, SystemText(GetLastError()));
+        }
+        placing.placed = true;
+    }
+    for (const Placing& placing : placings) {
+        if (placing.movedAside) {
+            DeleteFileW(placing.aside.c_str());
+        }
+    }
+}
+
 void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuite* /*progressSuite*/) {
     const std::string& base = *basePath;
-    if (params.winScrOutput) {
+    // A medium cut short by a failed render would make a screen saver that
+    // stops early: no raw .scr file is made of it.
+    const bool makeScr = params.winScrOutput && mediaWhole;
+    if (makeScr) {
         AppendScrTails();
     }
     if (winOutput) {
@@ -350,6 +421,10 @@ void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuit
             throw std::runtime_error(MacOSZipFailureText(error));
         }
     }
+    // Last, once every other output is complete.
+    if (makeScr) {
+        PlaceScrFiles();
+    }
 }
 
 OutputManager::~OutputManager() {
@@ -374,5 +449,7 @@ OutputManagerOwner MakeOutputManager(ExportParamHandler& params, exDoExportRec* 
 void PostRender(OutputManager& outputs, int exporterID, const PrSDKExportProgressSuite* progressSuite) {
     outputs.PostRender(exporterID, progressSuite);
 }
+
+void RenderFailed(OutputManager& outputs) { outputs.MediaIncomplete(); }
 
 }  // namespace pndw

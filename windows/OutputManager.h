@@ -15,10 +15,16 @@
 // a failed stage: the intermediate media files and the export's temporary
 // folder (a hidden folder beside the outputs that holds every intermediate
 // file, so no file of the user's is ever overwritten) are removed, every installer
-// commits and one that was never finished deletes its file. Raw .scr files
-// and the macOS zip are never deleted. No progress captions, no note. A raw
-// .scr file that cannot be made whole (a missing engine front, a medium that
-// cannot be read, a write that fails) is an error, not a short file.
+// commits and one that was never finished deletes its file. The macOS zip is
+// never deleted. No progress captions, no note.
+//
+// Raw .scr files are built in the export's own folder and put in place under
+// the user's names only as the last step of PostRender, both or neither,
+// once every other output is complete and only when both media were rendered
+// whole: a failed or cancelled export leaves no raw .scr file of its own
+// behind and an earlier one of the user's as it was. A raw .scr file that
+// cannot be made whole (a missing engine front, a medium that cannot be read,
+// a write that fails, a name it cannot take) is an error, not a short file.
 
 #include "ExportParamHandler.h"
 #include "MSIManipulator.h"
@@ -46,6 +52,9 @@ public:
     // Completes every output from the media files; the id and the suite are
     // not used (no progress while packaging). Throws std::runtime_error.
     void PostRender(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+    // A render stage failed and the road went on: the media files are not
+    // whole, so PostRender makes no raw .scr file of them.
+    void MediaIncomplete() { mediaWhole = false; }
 
     // Opens `name` under `parent` for reading in the 64-bit view. Throws
     // "Couldn't open registry key ..." with the system's result.
@@ -74,6 +83,7 @@ private:
     // A file in the export's temporary folder.
     std::string Intermediate(const std::string& fileName) const;
     void AppendScrTails() const;
+    void PlaceScrFiles() const;
 
     ExportParamHandler& params;
     exDoExportRec* exportRecord;
@@ -88,6 +98,9 @@ private:
     std::string macTemplatePath;
     std::string scr64Path;
     std::string scr32Path;
+    std::string scr64Work;  // where each is built, in the export's own folder
+    std::string scr32Work;
+    bool mediaWhole = true;
     // The export's own folder for its intermediate files, removed with
     // everything in it when the output manager goes (also when its
     // constructor throws).

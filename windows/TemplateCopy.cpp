@@ -4,11 +4,11 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
 
 // The Windows build copies a template over an installer already at the
-// target: a new export replaces the old installer.
+// target: a new export replaces the old installer. Its copy errors carry the
+// system error number, as GetLastError gives it.
 
 namespace pndw {
 
@@ -16,11 +16,24 @@ bool MSIManipulator::RefusesExistingTarget() { return false; }
 
 void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
     if (!CopyFileW(ToWide(source).c_str(), ToWide(target).c_str(), FALSE)) {
-        const DWORD error = GetLastError();
-        throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
-                                 "If this problem persists, try repairing or reinstalling the plugin \n\t" +
-                                 "Error Code: " + std::to_string(error));
+        TemplateCopyFailed(std::to_string(GetLastError()));
     }
+}
+
+bool MSIManipulator::CopyToNewFile(const std::string& source, const std::string& target) {
+    const std::wstring wideTarget = ToWide(target);
+    // With fail-if-exists the copy creates its target as a new file.
+    if (CopyFileW(ToWide(source).c_str(), wideTarget.c_str(), TRUE)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    // Nothing was at the target before: whatever is there now is what this
+    // copy began (a full disk stops it half-way).
+    DeleteFileW(wideTarget.c_str());
+    TemplateCopyFailed(std::to_string(error));
 }
 
 }  // namespace pndw

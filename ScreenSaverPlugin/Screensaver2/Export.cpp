@@ -7,6 +7,7 @@
 #include "SDK_Exporter.h"
 #include "VPXEncoder.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -138,12 +139,24 @@ void RunExportRoad(const ExporterInstanceData& suites, exDoExportRec& record, Ex
         }
 
         // All audio before any video. A cancel or error of either render
-        // ends the export: nothing half-made is packaged.
+        // ends the export where the build's runner lets it through (macOS);
+        // where the runner shows it and goes on (Windows), the outputs are
+        // told that the media are not whole.
+        auto render = [&](ExportStage stage, const std::function<void()>& step) {
+            bool whole = false;
+            stages.Run(stage, [&] {
+                step();
+                whole = true;
+            });
+            if (!whole) {
+                RenderFailed(*outputs);
+            }
+        };
         if (audio) {
-            stages.Run(ExportStage::RenderAudio, [&] { audio->RenderAudio(1.0f); });
+            render(ExportStage::RenderAudio, [&] { audio->RenderAudio(1.0f); });
         }
         if (video) {
-            stages.Run(ExportStage::RenderVideo, [&] {
+            render(ExportStage::RenderVideo, [&] {
                 video->RenderVideo(suites.exporterUtilitySuite, record.startTime, record.endTime, 0.0f);
             });
         }

@@ -29,4 +29,9 @@ OutputManagerOwner MakeOutputManager(ExportParamHandler& params, exDoExportRec* 
 // Completes the outputs once both media files are whole (step 15).
 void PostRender(OutputManager& outputs, int exporterID, const PrSDKExportProgressSuite* progressSuite);
 
+// A render stage failed and the build's stage runner went on with the road
+// (Windows): the media files are not whole. Called before PostRender; what
+// the build still makes of such media is its own choice.
+void RenderFailed(OutputManager& outputs);
+
 }  // namespace pndw

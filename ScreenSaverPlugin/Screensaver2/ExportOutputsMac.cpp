@@ -15,4 +15,7 @@ void PostRender(OutputManager& outputs, int exporterID, const PrSDKExportProgres
     outputs.PostRender(exporterID, progressSuite);
 }
 
+// The macOS build's road ends at a failed render: PostRender never follows one.
+void RenderFailed(OutputManager& /*outputs*/) {}
+
 }  // namespace pndw

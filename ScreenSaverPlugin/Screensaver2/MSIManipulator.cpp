@@ -53,12 +53,6 @@ private:
     std::string path;
 };
 
-[[noreturn]] void TemplateCopyFailed(const std::string& description) {
-    throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
-                             "If this problem persists, try repairing or reinstalling the plugin \n\t" +
-                             "Error Code: " + description);
-}
-
 // The template copied to a new file beside the target, "<folder>/.<name>.<six
 // random letters>", created exclusively (never an existing file or a link):
 // lets the database member open the copy in the constructor's initializer
@@ -71,7 +65,7 @@ std::string CopiedTemplate(const std::string& templatePath, const std::string& t
     if (fs::symlink_status(PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
         MSIManipulator::RefusesExistingTarget()) {
         MSIManipulator::FileCopy(templatePath, targetPath);  // throws: the target exists
-        TemplateCopyFailed("the file exists");
+        MSIManipulator::TemplateCopyFailed("the file exists");
     }
     const fs::path target = PathFromUtf8(targetPath);
     std::random_device seed;
@@ -86,27 +80,22 @@ std::string CopiedTemplate(const std::string& templatePath, const std::string& t
         name += target.filename().u8string();
         name += u8'.';
         name += std::u8string(suffix.begin(), suffix.end());
-        const fs::path working = target.parent_path() / name;
-        // Without overwriting, the copy creates its target exclusively.
-        error.clear();
-        if (fs::copy_file(PathFromUtf8(templatePath), working, fs::copy_options::none, error)) {
-            const std::u8string utf8 = working.u8string();
-            return std::string(utf8.begin(), utf8.end());
+        const std::u8string working = (target.parent_path() / name).u8string();
+        const std::string workingPath(working.begin(), working.end());
+        if (MSIManipulator::CopyToNewFile(templatePath, workingPath)) {
+            return workingPath;
         }
-        if (error == std::errc::file_exists) {
-            continue;
-        }
-        // A copy that failed half-way (a full disk) is this call's own file.
-        std::error_code ignored;
-        if (fs::exists(working, ignored) && error != std::errc::no_such_file_or_directory) {
-            fs::remove(working, ignored);
-        }
-        TemplateCopyFailed(error.message());
     }
-    TemplateCopyFailed("no free temporary name beside " + targetPath);
+    MSIManipulator::TemplateCopyFailed("no free temporary name beside " + targetPath);
 }
 
 }  // namespace
+
+void MSIManipulator::TemplateCopyFailed(const std::string& errorCode) {
+    throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
+                             "If this problem persists, try repairing or reinstalling the plugin \n\t" +
+                             "Error Code: " + errorCode);
+}
 
 const char* MSIManipulator::FileKeyOf(CabType type) { return NamesOf(type).fileKey; }
 

@@ -85,6 +85,15 @@ public:
     // replaces it (Windows): an export then refuses, or in the end replaces,
     // an installer already at its target.
     static bool RefusesExistingTarget();
+    // Copies source to target, a new file made exclusively (never over an
+    // existing file or through a link). Answers false, copying nothing, when
+    // something is already at target. Any other failure removes what the copy
+    // began and throws the copy text with the build's own error code: the
+    // system's description on macOS, the system error number on Windows.
+    static bool CopyToNewFile(const std::string& source, const std::string& target);
+    // Throws "Couldn't copy the template msi file. ..." ending with
+    // "Error Code: " + errorCode.
+    [[noreturn]] static void TemplateCopyFailed(const std::string& errorCode);
 
     // Puts the cabinet in by its type (one of the six typed setters).
     void SetCab(const FileToCab& cab);

@@ -1,10 +1,12 @@
 #include "MSIManipulator.h"
 
+#include "Utf8Path.h"
 #include "cocoa/FileManager.h"
 
+#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 
 // The macOS build copies a template through the file manager, which refuses
 // an existing target: an earlier installer is never overwritten.
@@ -16,12 +18,27 @@ bool MSIManipulator::RefusesExistingTarget() { return true; }
 void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
     std::optional<cocoa::Error> error;
     if (!cocoa::FileManager::defaultManager().copyItemAtPath(source, target, &error)) {
-        const std::string description =
-            error ? error->localizedDescription().value_or("") : std::string("unknown error");
-        throw std::runtime_error(std::string("Couldn't copy the template msi file.\n\t") +
-                                 "If this problem persists, try repairing or reinstalling the plugin \n\t" +
-                                 "Error Code: " + description);
+        TemplateCopyFailed(error ? error->localizedDescription().value_or("") : std::string("unknown error"));
     }
+}
+
+bool MSIManipulator::CopyToNewFile(const std::string& source, const std::string& target) {
+    namespace fs = std::filesystem;
+    using pndw_videoplayer::PathFromUtf8;
+    // Without overwriting, the copy creates its target exclusively.
+    std::error_code error;
+    if (fs::copy_file(PathFromUtf8(source), PathFromUtf8(target), fs::copy_options::none, error)) {
+        return true;
+    }
+    if (error == std::errc::file_exists) {
+        return false;
+    }
+    // A copy that failed half-way (a full disk) is this call's own file.
+    std::error_code ignored;
+    if (fs::exists(PathFromUtf8(target), ignored) && error != std::errc::no_such_file_or_directory) {
+        fs::remove(PathFromUtf8(target), ignored);
+    }
+    TemplateCopyFailed(error.message());
 }
 
 }  // namespace pndw

@@ -58,6 +58,10 @@ const std::string kAudioError = "Render Audio, RuntimeError: Error Getting Audio
 const std::string kMissingTemplate =
     "Post Render, RuntimeError: Error copying the macOS template.\n Error #:2\nNo such file or directory\nread error";
 
+const std::string kTemplateCopyFailed =
+    "Couldn't copy the template msi file.\n\tIf this problem persists, try repairing or reinstalling the plugin "
+    "\n\tError Code: ";
+
 class ErrorBoxes : public testing::TestWithParam<BoxCase> {
 protected:
     void TearDown() override { InstallTemplates(); }
@@ -179,6 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 [] { fs::remove(InstalledTemplates() / "engine64SCR"); },
                 {"Couldn't make the raw screen saver file "},
+                {}},
+        // A template installer that is not there: the system's error number
+        // for a missing file, and for a missing language folder.
+        BoxCase{"installer_template_missing", "",
+                kInstallerOnly,
+                {},
+                [] { fs::remove(InstalledTemplates() / "en_US" / "ScreenSaverInstaller"); },
+                {kTemplateCopyFailed + "2\n\t Width:"},
+                {}},
+        BoxCase{"language_folder_missing", "",
+                {{"WIN_OUTPUT_CHBOX", "1"}, {"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}, {"de_DE", "1"}},
+                {},
+                [] { fs::remove_all(InstalledTemplates() / "de_DE"); },
+                {kTemplateCopyFailed + "3\n\t Width:"},
                 {}},
         // "." and ".." (the editor appends the extension to them) would name
         // the saver data folder in the zip after the folders themselves.

@@ -17,7 +17,11 @@ std::vector<std::string> ExportCommand(const Export& request) {
     std::error_code ignored;
     fs::remove_all(request.folder, ignored);
     fs::create_directories(request.folder);
+    for (const std::string& name : request.userFolders) fs::create_directories(request.folder / name);
     for (const auto& [name, content] : request.userFiles) testtools::WriteFile(request.folder / name, content);
+    for (const std::string& name : request.readOnlyFiles) {
+        fs::permissions(request.folder / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
     std::vector<std::string> command{WindowsHostPath().string(),
                                      "export",
                                      "--plugin",

@@ -24,8 +24,13 @@ struct Export {
     std::vector<std::pair<std::string, std::string>> settings;  // --set ID=VALUE, in order
     std::vector<std::string> extra;                             // further arguments (--no-audio, --press ...)
     std::string output;  // the editor's output path as given; empty: folder\name.screensaver
+    // Folders of the user's in the output folder before the export (made
+    // before the files, which may lie in them).
+    std::vector<std::string> userFolders;
     // Files of the user's in the output folder before the export: name, content.
     std::vector<std::pair<std::string, std::string>> userFiles;
+    // Those of the user's files that are read-only (no write permission).
+    std::vector<std::string> readOnlyFiles;
     winetest::Duration timeout = std::chrono::minutes(5);
 };
 

@@ -295,6 +295,36 @@ std::vector<std::pair<std::string, std::string>> ZipEntries(const fs::path& zip)
     return entries;
 }
 
+// `unzip -Z` modes of an archive's entries: name -> "drwxr-xr-x" and the like.
+std::map<std::string, std::string> ZipModes(const fs::path& zip) {
+    std::istringstream lines(Tool("unzip -Z " + Quote(zip.string())));
+    std::map<std::string, std::string> modes;
+    static const std::regex entry("^([-dl][-rwxsStT]{9})\\s+(?:\\S+\\s+){7}(.*)$");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, entry)) modes[match[2]] = match[1];
+    }
+    return modes;
+}
+
+// The entries added to the template get the modes of the macOS build's
+// package: folders rwxr-xr-x, files rw-r--r--, writable by nobody else.
+TEST_F(WindowsExport, AddedEntriesHaveTheModesOfTheMacOSBuildsPackage) {
+    const auto windows = ZipModes(Exports().windows / "Clip.zip");
+    const auto mac = ZipModes(Exports().mac / "Clip.zip");
+    for (const auto& [entry, mode] : std::vector<std::pair<std::string, std::string>>{
+             {".secretData/Clip/", "drwxr-xr-x"},
+             {".secretData/Clip/.isAScreenSaver/", "drwxr-xr-x"},
+             {".secretData/Clip/audioFile", "-rw-r--r--"},
+             {".secretData/Clip/videoFile", "-rw-r--r--"}}) {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(windows.count(entry));
+        ASSERT_TRUE(mac.count("Clip/" + entry));
+        EXPECT_EQ(windows.at(entry), mode);
+        EXPECT_EQ(windows.at(entry), mac.at("Clip/" + entry));
+    }
+}
+
 TEST_F(WindowsExport, ZipIsTheTemplatePlusTheSaverDataFolderStored) {
     const auto templateEntries = ZipEntries(TemplatesFolder() / "macOSTemplate.zip");
     const auto entries = ZipEntries(Exports().windows / "Clip.zip");
