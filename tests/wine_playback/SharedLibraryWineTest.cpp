@@ -81,9 +81,12 @@ void ExpectLibraries(const std::map<std::string, std::string>& installed, int us
     for (const std::string& library : Libraries()) {
         SCOPED_TRACE(library);
         const fs::path file = InPrefix(library);
-        ASSERT_TRUE(fs::is_regular_file(file)) << library << " is gone";
-        EXPECT_TRUE(testtools::ReadFile(file) == installed.at(library));
         EXPECT_EQ(SharedCount(library), Dword(users));
+        if (!fs::is_regular_file(file)) {
+            ADD_FAILURE() << library << " is gone";
+            continue;
+        }
+        EXPECT_TRUE(testtools::ReadFile(file) == installed.at(library));
     }
 }
 
