@@ -119,6 +119,12 @@ language() {
   # wixl ends registry keys with a backslash; the engine opens the key by name.
   local regkey='Software\Pondwick\Kestrelplay\[ProductName]'
   args+=(-q "UPDATE \`Registry\` SET \`Key\`='$regkey'")
+  # SDL2.dll is one file in each system folder for every screen saver: its
+  # components count their users in the shared-DLL registry as well
+  # (msidbComponentAttributesSharedDllRefCount, 8; with 64-bit, 256), so
+  # the last screen saver removed takes it, and no earlier one.
+  args+=(-q "UPDATE Component SET Attributes=264 WHERE Component='SDL64BitdllComponent'")
+  args+=(-q "UPDATE Component SET Attributes=8 WHERE Component='SDL32BitdllComponent'")
   # The media are installed read-only (and stay uncompressed in their cabinets).
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='audioFile'")
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='videoFile'")

@@ -1,7 +1,8 @@
 // The 37 template installer databases as the build leaves them, read with
 // tools no one here wrote: msiinfo, msidump, msiextract, gcab and cabextract.
 // Each must hold every row and stream the exporter's edits look for, name its
-// language, and install eight files from eight one-file cabinets.
+// language, install eight files from eight one-file cabinets, and share its
+// SDL2 libraries with every other screen saver installed.
 
 #include "MsiTestSupport.h"
 
@@ -66,6 +67,33 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> RequiredRows
     {"Dialog", {"WelcomeDlg"}},
     {"Dialog", {"LicenseAgreementDlg"}},
     {"Dialog", {"SetupTypeDlg"}},
+};
+
+// The components whose ids every export renews (one installer series each).
+const std::vector<std::string> SeriesComponents = {
+    "ReadOnlyVideoFile",          "ReadOnlyAudioFile",          "SettingsFileComponent",     "screenSaverFile64Component",
+    "ScreensaverRegistryEntry64", "screenSaverFile32Component", "ScreensaverRegistryEntry32",
+};
+
+// Component attribute bits (msidbComponentAttributes...).
+constexpr int SharedDllRefCount = 0x8;
+constexpr int SixtyFourBit = 0x100;
+
+// SDL2.dll of each architecture: one file in its system folder for every
+// screen saver installed, so a component of its own whose id is fixed in
+// every template (no export renews it) and counted in the shared-DLL
+// registry; the last screen saver removed takes it away.
+struct SharedLibrary {
+    std::string file;
+    std::string component;
+    std::string id;
+    std::string directory;
+    int attributes;
+};
+const std::vector<SharedLibrary> SharedLibraries = {
+    {"SDL64Bitdll", "SDL64BitdllComponent", "{3B097BF1-5559-4590-B881-CD97E77EBE02}", "System64Folder",
+     SharedDllRefCount | SixtyFourBit},
+    {"SDL32Bitdll", "SDL32BitdllComponent", "{AB4580FC-59B9-41A6-A424-FAC98543F19D}", "SystemFolder", SharedDllRefCount},
 };
 
 std::string Cell(const Table& table, const std::vector<std::string>& row, const std::string& column) {
@@ -147,6 +175,46 @@ TEST_P(TemplateDatabase, WritesTheEngineRegistryValuesInBothViews) {
     const std::set<std::string> values = {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"};
     EXPECT_EQ(namesByComponent["ScreensaverRegistryEntry64"], values);
     EXPECT_EQ(namesByComponent["ScreensaverRegistryEntry32"], values);
+}
+
+TEST_P(TemplateDatabase, EachSdlLibraryIsASharedComponentOfItsOwn) {
+    const Table& components = snapshot.at("Component");
+    const Table& files = snapshot.at("File");
+    const Table& features = snapshot.at("FeatureComponents");
+    EXPECT_EQ(components.rows.size(), SeriesComponents.size() + SharedLibraries.size());
+    for (const auto& library : SharedLibraries) {
+        SCOPED_TRACE(library.component);
+        const auto* component = FindRow(components, {library.component});
+        ASSERT_NE(component, nullptr);
+        EXPECT_EQ(Cell(components, *component, "ComponentId"), library.id);
+        EXPECT_EQ(Cell(components, *component, "Directory_"), library.directory);
+        EXPECT_EQ(Cell(components, *component, "Attributes"), std::to_string(library.attributes));
+        EXPECT_EQ(Cell(components, *component, "KeyPath"), library.file);
+        EXPECT_EQ(Cell(components, *component, "Condition"), "");
+        EXPECT_TRUE(std::find(SeriesComponents.begin(), SeriesComponents.end(), library.component) == SeriesComponents.end());
+
+        // The library alone: no engine, medium or registry value goes with it.
+        std::set<std::string> held;
+        for (const auto& row : files.rows) {
+            if (Cell(files, row, "Component_") == library.component) {
+                held.insert(Cell(files, row, "File"));
+            }
+        }
+        EXPECT_EQ(held, std::set<std::string>{library.file});
+        for (const auto& row : snapshot.at("Registry").rows) {
+            EXPECT_NE(Cell(snapshot.at("Registry"), row, "Component_"), library.component);
+        }
+        EXPECT_NE(FindRow(features, {"ScreenSaverFeature", library.component}), nullptr);
+    }
+    // Every other component is one the export renews, none shares an id.
+    std::set<std::string> ids;
+    for (const auto& row : components.rows) {
+        ids.insert(Cell(components, row, "ComponentId"));
+        const std::string key = Cell(components, row, "Component");
+        const bool shared = key == SharedLibraries[0].component || key == SharedLibraries[1].component;
+        EXPECT_TRUE(shared || std::find(SeriesComponents.begin(), SeriesComponents.end(), key) != SeriesComponents.end()) << key;
+    }
+    EXPECT_EQ(ids.size(), components.rows.size());
 }
 
 TEST_P(TemplateDatabase, EveryFileHasItsOwnEmbeddedCabinet) {

@@ -75,13 +75,17 @@ std::string SummaryValue(const std::string& db, const std::string& label) {
     return {};
 }
 
-// The GUIDs an installer carries: product, upgrade and package codes and the
-// seven component ids.
+// The GUIDs an export renews: product, upgrade and package codes and the
+// seven component ids of the series.
 std::vector<std::string> GuidsOf(const std::string& db) {
     const Table properties = ExportTable(db, "Property");
     std::vector<std::string> guids{properties.at("ProductCode")[1], properties.at("UpgradeCode")[1],
                                    SummaryValue(db, "Revision number (UUID)")};
-    for (const auto& [key, row] : ExportTable(db, "Component")) guids.push_back(row[1]);
+    const Table components = ExportTable(db, "Component");
+    for (const char* key : {"ReadOnlyVideoFile", "ReadOnlyAudioFile", "SettingsFileComponent", "screenSaverFile64Component",
+                            "ScreensaverRegistryEntry64", "screenSaverFile32Component", "ScreensaverRegistryEntry32"}) {
+        guids.push_back(components.count(key) ? components.at(key)[1] : std::string());
+    }
     return guids;
 }
 
@@ -301,6 +305,15 @@ TEST_F(ExportRoad, EveryOutputFromOneExport) {
         EXPECT_THAT(templateGuids, Not(testing::Contains(guid)));
     }
     EXPECT_EQ(std::set<std::string>(guids.begin(), guids.end()).size(), guids.size());
+    // The SDL2 libraries' components stay the template's, id and attributes:
+    // every screen saver installed shares them.
+    const Table components = ExportTable(msi, "Component");
+    const Table templateComponents = ExportTable(kResources + "/en_US.txt", "Component");
+    EXPECT_EQ(components.size(), templateComponents.size());
+    for (const char* key : {"SDL64BitdllComponent", "SDL32BitdllComponent"}) {
+        ASSERT_TRUE(components.count(key)) << key;
+        EXPECT_EQ(components.at(key), templateComponents.at(key)) << key;
+    }
 
     // Both raw .scr files: engine build, audio, video, marker, footer.
     const ScrParts scr64 = SplitScr(ReadFile(out / "Clip_64_bit.scr"));

@@ -183,21 +183,7 @@ TEST_F(EnginePlayback, InstalledSamplePlaysItsPicture) {
     const fs::path video = winesample::InPrefix(sample.ProgramFolder() + "\\videoFile");
     ASSERT_TRUE(fs::exists(video)) << video;
     // Every picture of the installed file, stretched over the screen.
-    pndw_videoplayer::VPXDecoder decoder(video.string());
-    const int width = static_cast<int>(decoder.GetWidth());
-    const int height = static_cast<int>(decoder.GetHeight());
-    std::vector<std::string> pictures;
-    std::vector<std::uint8_t> buffer;
-    for (auto header = decoder.ReadFrameHeader(); !header.looped; header = decoder.ReadFrameHeader()) {
-        decoder.ReadFrame(buffer, header.size);
-        decoder.DecodeFrame(buffer, header.size);
-        const fs::path raw = work / "sample.yuv";
-        testtools::WriteFile(raw, stillclip::I420(decoder.GetImage()));
-        pictures.push_back(Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -i " + Quote(raw.string()) + " -vf 'format=rgb24,scale=" +
-                                std::to_string(screenWidth) + ":" + std::to_string(screenHeight) +
-                                ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt rgb24 -"));
-    }
+    const std::vector<std::string> pictures = stillclip::StretchedPictures(video, work, screenWidth, screenHeight);
     ASSERT_FALSE(pictures.empty());
 
     Process engine = Process::Start({sample.ScreenSaver64(), "/s"});
