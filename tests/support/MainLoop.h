@@ -23,14 +23,14 @@ inline void Spin(std::chrono::milliseconds duration) {
 // only keeps a broken program from hanging the test: a busy machine may take
 // long to get there, so pass one far beyond what the event should take.
 inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    // `done` is asked once a round: it may keep state of its own.
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        if (!done())
-            g_usleep(2000);
+        g_usleep(2000);
     }
     return true;
 }

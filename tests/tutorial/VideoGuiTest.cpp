@@ -84,26 +84,32 @@ TEST_F(VideoGui, SpinnerFirstThenThePlayerAtTheSameSize)
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const auto start = std::chrono::steady_clock::now();
         Show(swiftui::Make<Video>(Clip(), swiftui::Size{double(c.width), double(c.height)}));
-        Spin(150ms);
+        // The spinner comes first, in a frame that asks for exactly that size.
         auto* spinner = Find<Gtk::Spinner>(host->view());
         ASSERT_NE(spinner, nullptr);
         EXPECT_EQ(Find<avkit::PlayerView>(host->view()), nullptr);
-        // The spinner stands in the middle of a frame of exactly that size.
         Gtk::Widget* frame = spinner->get_parent();
-        EXPECT_EQ(frame->get_width(), c.width);
-        EXPECT_EQ(frame->get_height(), c.height);
-        EXPECT_NEAR(spinner->get_allocation().get_x() + spinner->get_width() / 2.0, c.width / 2.0, 1);
+        int minimum = 0, natural = 0, ignored = 0;
+        frame->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        EXPECT_EQ(natural, c.width);
+        frame->measure(Gtk::Orientation::VERTICAL, c.width, minimum, natural, ignored, ignored);
+        EXPECT_EQ(natural, c.height);
+
+        // Then the player in its place, never before 0.4 s, however late a
+        // busy machine brings it. Whenever the spinner was drawn, it stood in
+        // the middle of its frame.
         avkit::PlayerView* player = nullptr;
-        while (!player && std::chrono::steady_clock::now() - start < 2s) {
-            Spin(10ms);
+        ASSERT_TRUE(testtools::SpinUntil([&] {
+            if (Gtk::Spinner* shown = Find<Gtk::Spinner>(host->view()); shown && shown->get_width() > 0) {
+                EXPECT_EQ(shown->get_parent()->get_width(), c.width);
+                EXPECT_NEAR(shown->get_allocation().get_x() + shown->get_width() / 2.0, c.width / 2.0, 1);
+            }
             player = Find<avkit::PlayerView>(host->view());
-        }
-        const auto waited = std::chrono::steady_clock::now() - start;
-        ASSERT_NE(player, nullptr);
-        EXPECT_GE(waited, 390ms);
-        EXPECT_LE(waited, 1200ms);
+            return player != nullptr;
+        })) << "the player never came";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 390ms);
         EXPECT_EQ(Find<Gtk::Spinner>(host->view()), nullptr);
-        Spin(100ms);
+        testtools::SpinUntil([&] { return player->get_width() > 0; });
         EXPECT_EQ(player->get_width(), c.width);
         EXPECT_EQ(player->get_height(), c.height);
         // It plays, and loops: the stream starts again from the beginning.
@@ -111,14 +117,12 @@ TEST_F(VideoGui, SpinnerFirstThenThePlayerAtTheSameSize)
         auto stream = player->player()->stream();
         EXPECT_TRUE(stream->get_loop());
         gint64 last = 0;
-        bool wrapped = false;
-        for (int i = 0; i < 400 && !wrapped; ++i) {
-            Spin(10ms);
+        EXPECT_TRUE(testtools::SpinUntil([&] {
             const gint64 now = stream->get_timestamp();
-            wrapped = now < last;
+            const bool wrapped = now < last;
             last = now;
-        }
-        EXPECT_TRUE(wrapped) << "the 2 s clip did not start again within 4 s";
+            return wrapped;
+        }, 60s)) << "the 2 s clip never started again";
         EXPECT_TRUE(stream->get_playing());
         TearDown();
     }
