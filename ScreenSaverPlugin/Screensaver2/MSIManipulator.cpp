@@ -59,21 +59,44 @@ private:
                              "Error Code: " + description);
 }
 
-// The template copied to a new file beside the target, "<folder>/.<name>.<six
-// random letters>", created exclusively (never an existing file or a link):
-// lets the database member open the copy in the constructor's initializer
-// list. An installer already at the target is refused here when the build
-// refuses it (macOS), with the build's own copy error and untouched.
-std::string CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
+// An installer already at the target is refused here when the build refuses
+// it (macOS), with the build's own copy error and untouched.
+void RefuseExistingTarget(const std::string& templatePath, const std::string& targetPath) {
     namespace fs = std::filesystem;
-    using pndw_videoplayer::PathFromUtf8;
     std::error_code error;
-    if (fs::symlink_status(PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
+    if (fs::symlink_status(pndw_videoplayer::PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
         MSIManipulator::RefusesExistingTarget()) {
         MSIManipulator::FileCopy(templatePath, targetPath);  // throws: the target exists
         TemplateCopyFailed("the file exists");
     }
-    const fs::path target = PathFromUtf8(targetPath);
+}
+
+// Copies the template to `working`, created exclusively (never over an
+// existing file or a link). False when something is already there; any
+// other failure throws, after removing what the copy began (a full disk).
+bool CopyExclusively(const std::string& templatePath, const std::filesystem::path& working) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::copy_file(pndw_videoplayer::PathFromUtf8(templatePath), working, fs::copy_options::none, error)) {
+        return true;
+    }
+    if (error == std::errc::file_exists) {
+        return false;
+    }
+    std::error_code ignored;
+    if (fs::exists(working, ignored) && error != std::errc::no_such_file_or_directory) {
+        fs::remove(working, ignored);
+    }
+    TemplateCopyFailed(error.message());
+}
+
+// The template copied to a new file beside the target, "<folder>/.<name>.<six
+// random letters>": lets the database member open the copy in the
+// constructor's initializer list.
+std::string CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
+    namespace fs = std::filesystem;
+    RefuseExistingTarget(templatePath, targetPath);
+    const fs::path target = pndw_videoplayer::PathFromUtf8(targetPath);
     std::random_device seed;
     std::mt19937 generator(seed());
     std::uniform_int_distribution<int> letter('a', 'z');
@@ -87,23 +110,22 @@ std::string CopiedTemplate(const std::string& templatePath, const std::string& t
         name += u8'.';
         name += std::u8string(suffix.begin(), suffix.end());
         const fs::path working = target.parent_path() / name;
-        // Without overwriting, the copy creates its target exclusively.
-        error.clear();
-        if (fs::copy_file(PathFromUtf8(templatePath), working, fs::copy_options::none, error)) {
+        if (CopyExclusively(templatePath, working)) {
             const std::u8string utf8 = working.u8string();
             return std::string(utf8.begin(), utf8.end());
         }
-        if (error == std::errc::file_exists) {
-            continue;
-        }
-        // A copy that failed half-way (a full disk) is this call's own file.
-        std::error_code ignored;
-        if (fs::exists(working, ignored) && error != std::errc::no_such_file_or_directory) {
-            fs::remove(working, ignored);
-        }
-        TemplateCopyFailed(error.message());
     }
     TemplateCopyFailed("no free temporary name beside " + targetPath);
+}
+
+// The template copied to the working path the caller chose.
+std::string CopiedTemplateTo(const std::string& templatePath, const std::string& targetPath,
+                             const std::string& workingPath) {
+    RefuseExistingTarget(templatePath, targetPath);
+    if (!CopyExclusively(templatePath, pndw_videoplayer::PathFromUtf8(workingPath))) {
+        TemplateCopyFailed("the file exists");
+    }
+    return workingPath;
 }
 
 }  // namespace
@@ -137,6 +159,13 @@ MSIManipulator::FileToCab::FileToCab(FileToCab&& other) noexcept
 MSIManipulator::MSIManipulator(const std::string& templatePath, const std::string& targetPath)
     : msiPath(targetPath),
       working(CopiedTemplate(templatePath, targetPath)),
+      database(working.path),
+      replaceTarget(!RefusesExistingTarget()) {}
+
+MSIManipulator::MSIManipulator(const std::string& templatePath, const std::string& targetPath,
+                               const std::string& workingPath)
+    : msiPath(targetPath),
+      working(CopiedTemplateTo(templatePath, targetPath, workingPath)),
       database(working.path),
       replaceTarget(!RefusesExistingTarget()) {}
 
