@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1117,5 +1120,98 @@ INSTANTIATE_TEST_SUITE_P(
                     LongNameCase{"RawScrOnly239", 239, kRawScrOnly, nullptr},
                     LongNameCase{"RawScrOnly240", 240, kRawScrOnly, ".video.error.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The descriptor numbers a probe program wrote down once it ran, with the
+// whole listing for a failure message.
+std::vector<std::string> ProbedDescriptors(const fs::path& report, std::string* listing) {
+    for (int i = 0; i < 400 && !fs::exists(report); ++i) usleep(50 * 1000);
+    std::vector<std::string> numbers;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        *listing += line + "\n";
+        numbers.push_back(line.substr(0, line.find(' ')));
+    }
+    return numbers;
+}
+
+// The descriptors of this process that point into `folder` (deleted files
+// included) and that a started program would inherit.
+std::vector<std::string> InheritableIn(const fs::path& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        const int flags = fcntl(std::atoi(entry.path().filename().c_str()), F_GETFD);
+        if (!error && target.rfind(folder.string() + "/", 0) == 0 && flags >= 0 && !(flags & FD_CLOEXEC)) {
+            open.push_back(target);
+        }
+    }
+    return open;
+}
+
+// Starts the probe as an editor may start a program: without closing
+// anything itself; waits for it.
+void StartProbeAsTheEditorWould() {
+    char* argv[] = {const_cast<char*>(FDPROBE_PATH), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, FDPROBE_PATH, nullptr, nullptr, argv, environ) == 0) waitpid(child, nullptr, 0);
+}
+
+// Programs started while the export has files open (the installer being
+// built, the media being written, its own folder locked) inherit none of
+// them: one the editor starts meanwhile without closing anything itself gets
+// what it would have got without the export, and the browser that the error
+// alert's Support button opens only the standard streams. What the database
+// library keeps open after an export is not inherited either.
+TEST_F(ExportRoad, ProgramsStartedMeanwhileInheritNothingOfTheExport) {
+    // What the editor's programs inherit from the editor itself.
+    const fs::path baselineReport = dir / "editor-before.txt";
+    setenv("FDPROBE_OUT", baselineReport.c_str(), 1);
+    StartProbeAsTheEditorWould();
+    std::string baselineListing;
+    const std::vector<std::string> baseline = ProbedDescriptors(baselineReport, &baselineListing);
+    ASSERT_FALSE(baseline.empty());
+
+    const fs::path report = dir / "editor-child.txt";
+    setenv("FDPROBE_OUT", report.c_str(), 1);
+    bool started = false;
+    ASSERT_EQ(Export(kEveryOutput,
+                     [&](Host& host) {
+                         host.SetProgressObserver([&](const std::string&, float) {
+                             if (started || !fs::exists(out / "Clip/.secretData/Clip/videoFile")) return;
+                             started = true;
+                             StartProbeAsTheEditorWould();
+                         });
+                     }),
+              exResult_Success);
+    ASSERT_TRUE(started);
+    std::string listing;
+    EXPECT_EQ(ProbedDescriptors(report, &listing), baseline) << listing << "without the export:\n" << baselineListing;
+    EXPECT_EQ(InheritableIn(out), std::vector<std::string>{});
+
+    // A failed export; the user asks for support. The browser is the probe,
+    // found as xdg-open.
+    fs::remove_all(out);
+    fs::create_directories(out);
+    fs::create_directories(dir / "bin");
+    fs::create_symlink(FDPROBE_PATH, dir / "bin/xdg-open");
+    const fs::path browserReport = dir / "browser.txt";
+    setenv("FDPROBE_OUT", browserReport.c_str(), 1);
+    WriteFile(dir / "answers.txt", "button:Support\n");
+    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    const prResult failed =
+        Export(kEveryOutput, [](Host& h) { h.Script().loopEnd = HostScript::LoopEnd{0, 20, exResult_Fail}; });
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("GLARVEX_UI_SCRIPT");
+    unsetenv("FDPROBE_OUT");
+    EXPECT_EQ(failed, exResult_ExportFailed);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    listing.clear();
+    EXPECT_EQ(ProbedDescriptors(browserReport, &listing), (std::vector<std::string>{"0", "1", "2"})) << listing;
+    EXPECT_EQ(InheritableIn(out), std::vector<std::string>{});
+    EXPECT_TRUE(Listing(out).empty());
+}
 
 }  // namespace
