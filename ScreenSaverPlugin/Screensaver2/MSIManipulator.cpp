@@ -53,21 +53,26 @@ private:
     std::string path;
 };
 
-// The template copied to a new file beside the target, "<folder>/.<name>.<six
-// random letters>", created exclusively (never an existing file or a link):
-// lets the database member open the copy in the constructor's initializer
-// list. An installer already at the target is refused here when the build
-// refuses it (macOS), with the build's own copy error and untouched.
-std::string CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
+// An installer already at the target is refused here when the build refuses
+// it (macOS), with the build's own copy error and untouched.
+void RefuseExistingTarget(const std::string& templatePath, const std::string& targetPath) {
     namespace fs = std::filesystem;
-    using pndw_videoplayer::PathFromUtf8;
     std::error_code error;
-    if (fs::symlink_status(PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
+    if (fs::symlink_status(pndw_videoplayer::PathFromUtf8(targetPath), error).type() != fs::file_type::not_found &&
         MSIManipulator::RefusesExistingTarget()) {
         MSIManipulator::FileCopy(templatePath, targetPath);  // throws: the target exists
         MSIManipulator::TemplateCopyFailed("the file exists");
     }
-    const fs::path target = PathFromUtf8(targetPath);
+}
+
+// The template copied to a new file beside the target, "<folder>/.<name>.<six
+// random letters>", created exclusively (never an existing file or a link):
+// lets the database member open the copy in the constructor's initializer
+// list.
+std::string CopiedTemplate(const std::string& templatePath, const std::string& targetPath) {
+    namespace fs = std::filesystem;
+    RefuseExistingTarget(templatePath, targetPath);
+    const fs::path target = pndw_videoplayer::PathFromUtf8(targetPath);
     std::random_device seed;
     std::mt19937 generator(seed());
     std::uniform_int_distribution<int> letter('a', 'z');
@@ -87,6 +92,16 @@ std::string CopiedTemplate(const std::string& templatePath, const std::string& t
         }
     }
     MSIManipulator::TemplateCopyFailed("no free temporary name beside " + targetPath);
+}
+
+// The template copied to the working path the caller chose.
+std::string CopiedTemplateTo(const std::string& templatePath, const std::string& targetPath,
+                             const std::string& workingPath) {
+    RefuseExistingTarget(templatePath, targetPath);
+    if (!MSIManipulator::CopyToNewFile(templatePath, workingPath)) {
+        MSIManipulator::TemplateCopyFailed("the file exists");
+    }
+    return workingPath;
 }
 
 }  // namespace
@@ -126,6 +141,13 @@ MSIManipulator::FileToCab::FileToCab(FileToCab&& other) noexcept
 MSIManipulator::MSIManipulator(const std::string& templatePath, const std::string& targetPath)
     : msiPath(targetPath),
       working(CopiedTemplate(templatePath, targetPath)),
+      database(working.path),
+      replaceTarget(!RefusesExistingTarget()) {}
+
+MSIManipulator::MSIManipulator(const std::string& templatePath, const std::string& targetPath,
+                               const std::string& workingPath)
+    : msiPath(targetPath),
+      working(CopiedTemplateTo(templatePath, targetPath, workingPath)),
       database(working.path),
       replaceTarget(!RefusesExistingTarget()) {}
 

@@ -1,8 +1,9 @@
 #pragma once
 // One installer of one screen saver, made from a per-language template
 // installer database: the template is copied to a fresh temporary name beside
-// the target path, the copy is opened and edited (engines, SDL2, settings
-// file, names, licence, GUIDs, bitmaps, then the media after rendering).
+// the target path (or to a working path the caller gives), the copy is opened
+// and edited (engines, SDL2, settings file, names, licence, GUIDs, bitmaps,
+// then the media after rendering).
 // Finished commits it once, reads it back and only then renames it to the
 // target path, so an installer under its final name is always complete: a
 // full disk or a library that saved less than it said cannot leave a broken
@@ -70,6 +71,12 @@ public:
     // macOS ("Couldn't copy the template msi file.", untouched), replaced on
     // Windows once this installer is finished.
     MSIManipulator(const std::string& templatePath, const std::string& targetPath);
+    // The same with the working file at `workingPath`, a new file (an existing
+    // one is refused as a failed copy) on the target's file system, so that
+    // it can be moved into place. The database library makes its own scratch
+    // files beside it, so a caller that keeps them in a folder of its own
+    // names nothing beside the target but the target itself.
+    MSIManipulator(const std::string& templatePath, const std::string& targetPath, const std::string& workingPath);
     // Deletes the temporary file of an installer that was never finished;
     // commits nothing.
     ~MSIManipulator();

@@ -1,6 +1,6 @@
 #include "OggWriter.h"
 
-#include "Utf8Path.h"
+#include "Utf8File.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,9 +40,9 @@ void OggWriter::set_le32(unsigned char* buffer, size_t offset, uint32_t value) {
 
 OggWriter::OggWriter(const std::string& path, const StreamInfo& info, uint32_t preSkip)
     : path_(path),
-      file_(pndw_videoplayer::PathFromUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc),
+      file_(OpenUtf8File(path.c_str(), "wb")),
       channels_(info.channels) {
-  if (!file_.is_open()) {
+  if (file_ == nullptr) {
     throw std::runtime_error(
         "Couldn't open the output file: " + path +
         "\n\tPerhaps it is an invalid pathname, or the file exists and is already in use"
@@ -65,7 +65,6 @@ OggWriter::~OggWriter() {
     FlushPages();
     ogg_stream_clear(&stream_);
   }
-  if (file_.is_open()) file_.close();
 }
 
 void OggWriter::Close() {
@@ -75,8 +74,8 @@ void OggWriter::Close() {
     streamLive_ = false;
   }
   errno = 0;
-  file_.close();
-  if (!flushed || file_.fail()) ThrowWriteFailure();
+  const bool closed = std::fclose(file_.release()) == 0;
+  if (!flushed || !closed) ThrowWriteFailure();
 }
 
 void OggWriter::ThrowWriteFailure() const {
@@ -165,11 +164,16 @@ void OggWriter::WriteSamples(const unsigned char* packet, long bytes, uint32_t s
 bool OggWriter::FlushPages() {
   ogg_page page;
   errno = 0;
+  bool written = true;
   while (ogg_stream_flush(&stream_, &page) != 0) {
-    file_.write(reinterpret_cast<const char*>(page.header), page.header_len);
-    file_.write(reinterpret_cast<const char*>(page.body), page.body_len);
+    // After a write the file did not take, the rest is not tried.
+    written = written &&
+              std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file_.get()) ==
+                  static_cast<size_t>(page.header_len) &&
+              std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), file_.get()) ==
+                  static_cast<size_t>(page.body_len);
   }
-  return file_.good();
+  return written && std::ferror(file_.get()) == 0;
 }
 
 }  // namespace pndw

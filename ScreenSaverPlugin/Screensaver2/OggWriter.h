@@ -10,7 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include <ogg/ogg.h>
@@ -63,8 +64,14 @@ class OggWriter {
   bool FlushPages();
   [[noreturn]] void ThrowWriteFailure() const;
 
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
   std::string path_;
-  std::ofstream file_;
+  // Opened close-on-exec (OpenUtf8File): held for the whole audio render, it
+  // must not reach programs started meanwhile.
+  std::unique_ptr<std::FILE, FileCloser> file_;
   uint32_t packetNumber_ = 0;
   ogg_stream_state stream_{};
   bool streamLive_ = false;

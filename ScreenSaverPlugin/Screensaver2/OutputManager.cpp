@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <filesystem>
@@ -27,6 +28,15 @@
 
 namespace pndw {
 namespace {
+
+namespace fs = std::filesystem;
+
+// Both items exist on one file system, where one can be renamed to the other.
+bool SameFileSystem(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
 
 // Finds the bundle that holds the plug-in's code: the module this file is
 // linked into (ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac), whose
@@ -246,12 +256,12 @@ OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRe
     // Before anything is written or removed: "." or ".." would make the
     // package folder (offered for replacing) the output folder or its parent.
     CheckScreenSaverName(basePath);
+    CheckNameLengths();
     MakeTemporaryFolder();
     // Without a package the media are intermediate files of the export.
     if (!macOutput) {
-        const std::string name = FindScreenSaverName(basePath);
-        videoPath = temporaryFolder.path + "/" + name + ".video";
-        audioPath = temporaryFolder.path + "/" + name + ".audio";
+        videoPath = temporaryFolder->path() + "/videoFile";
+        audioPath = temporaryFolder->path() + "/audioFile";
     }
     if (winOutput || params.winScrOutput) {
         PrepareWindowsOutputs(*urls);
@@ -275,20 +285,21 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
     const std::string engine64SCR = BundledURLS::ToString(urls.engine64SCRURL);
     const std::string engine32SCR = BundledURLS::ToString(urls.engine32SCRURL);
     const std::string name = FindScreenSaverName(basePath);
-    // Temporary cabinets in the export's own folder: <name>.engine64.cab ...
-    const std::string cabBase = temporaryFolder.path + "/" + name + ".";
-    const std::string engine64Cab = cabBase + "engine64.cab";
-    const std::string engine32Cab = cabBase + "engine32.cab";
-    const std::string sdl64Cab = cabBase + "sdl64.cab";
-    const std::string sdl32Cab = cabBase + "sdl32.cab";
+    // Temporary cabinets in the export's own folder, under names of its own
+    // that fit whatever the length of the screen saver's name.
+    const std::string& work = temporaryFolder->path();
+    const std::string engine64Cab = work + "/engine64.cab";
+    const std::string engine32Cab = work + "/engine32.cab";
+    const std::string sdl64Cab = work + "/sdl64.cab";
+    const std::string sdl32Cab = work + "/sdl32.cab";
 
     if (params.winScrOutput) {
         scr64Path = basePath + "_64_bit.scr";
         scr32Path = basePath + "_32_bit.scr";
         // Built in the export's own folder and put in place once every
         // output is complete: a failed export never touches an earlier one.
-        scr64Work = temporaryFolder.path + "/" + name + "_64_bit.scr";
-        scr32Work = temporaryFolder.path + "/" + name + "_32_bit.scr";
+        scr64Work = work + "/64_bit.scr";
+        scr32Work = work + "/32_bit.scr";
         for (const auto& [source, target] : {std::pair{engine64SCR, scr64Work}, std::pair{engine32SCR, scr32Work}}) {
             std::ifstream in(source, std::ios::in | std::ios::binary);
             std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -318,8 +329,22 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
                             : static_cast<std::size_t>(LanguageMaster::EnglishID());
         return BundledURLS::ToString(urls.languageTemplates[at]);
     };
+    // Each installer is built in the export's own folder, where the database
+    // library also keeps its scratch files, and moved to its target once
+    // finished. Only a target on another file system (a language folder that
+    // is a link elsewhere) has its working file beside it, as a move there
+    // could not be a rename.
+    auto makeInstaller = [&](std::int32_t index, const std::string& target) {
+        const std::string targetFolder = fs::path(target).parent_path().string();
+        if (SameFileSystem(work, targetFolder.empty() ? "." : targetFolder)) {
+            installers.push_back(std::make_unique<MSIManipulator>(
+                templateOf(index), target, work + "/installer." + std::to_string(index) + ".msi"));
+        } else {
+            installers.push_back(std::make_unique<MSIManipulator>(templateOf(index), target));
+        }
+    };
     if (languages.size() == 1) {
-        installers.push_back(std::make_unique<MSIManipulator>(templateOf(languages[0]), basePath + ".msi"));
+        makeInstaller(languages[0], basePath + ".msi");
     } else {
         for (const std::int32_t index : languages) {
             const std::string languageFolder = folder + LanguageMaster::IndexToName(index);
@@ -331,14 +356,12 @@ void OutputManager::PrepareWindowsOutputs(const BundledURLS& urls) {
                 throw std::runtime_error("Couldn't create folder at output.\n Folder name:" + languageFolder +
                                          " \nBecause " + error->localizedDescription().value_or(""));
             }
-            installers.push_back(
-                std::make_unique<MSIManipulator>(templateOf(index), languageFolder + "/" + name + ".msi"));
+            makeInstaller(index, languageFolder + "/" + name + ".msi");
         }
     }
 
     for (const auto& installer : installers) {
-        installer->ApplyEdits(cabs, params, temporaryFolder.path + "/" + name + ".json", name, exportVideo,
-                              exportAudio);
+        installer->ApplyEdits(cabs, params, work + "/settings.json", name, exportVideo, exportAudio);
     }
 }
 
@@ -444,8 +467,8 @@ void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* p
     }
     if (winOutput) {
         using Cab = MSIManipulator::FileToCab;
-        const std::string videoCabPath = temporaryFolder.path + "/videoFile.cab";
-        const std::string audioCabPath = temporaryFolder.path + "/audioFile.cab";
+        const std::string videoCabPath = temporaryFolder->path() + "/videoFile.cab";
+        const std::string audioCabPath = temporaryFolder->path() + "/audioFile.cab";
         // Deleted again when they go out of scope, before packing starts.
         std::optional<Cab> videoCab;
         std::optional<Cab> audioCab;
@@ -507,14 +530,13 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         // Recursive, symbolic links kept as links, stored uncompressed, and the
         // package's files moved into the archive.
         task.setLaunchPath("/usr/bin/zip");
-        // The tool runs in the output folder: the archive path is made
-        // absolute, so a relative export path names the same file there.
-        std::error_code error;
-        const std::string absoluteZip = std::filesystem::absolute(zipPath, error).string();
-        // Its temporary archive goes into the export's own folder (-b), so a
-        // zip that fails leaves nothing beside the outputs.
-        task.setArguments({"-r", "-y", "-Z", "store", "-m", "-b", temporaryFolder.path,
-                           error ? AsOperand(zipPath) : absoluteZip, AsOperand(screenSaverName)});
+        // The tool runs in the output folder: the archive path and the
+        // export's own folder are given absolute, so a relative export path
+        // names the same items there. Its temporary archive goes into the
+        // export's own folder (-b), so a zip that fails leaves nothing beside
+        // the outputs.
+        task.setArguments({"-r", "-y", "-Z", "store", "-m", "-b", temporaryFolder->path(), ArchiveURL().path(),
+                           AsOperand(screenSaverName)});
     }
     if (NewOutputs::Absent(archivePath)) {
         newOutputs.AddFile(archivePath);
@@ -582,27 +604,55 @@ std::string OutputManager::HowToUseText(const std::string& screenSaverName, bool
     return text;
 }
 
-void OutputManager::MakeTemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::path folder = std::filesystem::path(basePath).parent_path();
+void OutputManager::CheckNameLengths() const {
+    const std::string name = FindScreenSaverName(basePath);
+    // Every name this export gives an item in the output folder (the package
+    // folder inside the package too) or in a language folder; everything else
+    // it makes has a short name of its own.
+    std::vector<std::string> names;
+    if (macOutput) {
+        names.push_back(name);
+        names.push_back(name + (params.macOutputMode == 1 ? ".dmg" : ".zip"));
+    }
+    if (winOutput) {
+        names.push_back(name + ".msi");
+    }
+    if (params.winScrOutput) {
+        names.push_back(name + "_64_bit.scr");
+        names.push_back(name + "_32_bit.scr");
+        // Where the raw .scr files report a failure; inside the package with
+        // macOS output.
+        if (!macOutput) {
+            names.push_back(name + ".video.error.txt");
+        }
+    }
+    std::string folder = fs::path(basePath).parent_path().string();
     if (folder.empty()) {
         folder = ".";
     }
-    // mkdtemp: a new folder, made exclusively, for the owner alone.
-    std::string pattern = (folder / ".screensaver-export-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        const int error = errno;
-        throw std::runtime_error("Couldn't create a temporary folder in " + folder.string() + "\n\t" +
-                                 std::strerror(error) + "\n\tCheck that the disk has free space and retry the export.");
+    const long folderLimit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = folderLimit > 0 ? static_cast<std::size_t>(folderLimit) : NAME_MAX;
+    for (const std::string& item : names) {
+        if (item.size() > limit) {
+            throw std::runtime_error("Couldn't use \"" + name + "\" as the name of the screen saver.\n\t" +
+                                     "The output \"" + item + "\" would get a name of " +
+                                     std::to_string(item.size()) + " bytes; names in the output folder can have " +
+                                     "at most " + std::to_string(limit) + ".\n\t" +
+                                     "Choose a shorter output file name and retry the export.\n\tPath: " + basePath);
+        }
     }
-    temporaryFolder.path = pattern;
 }
 
-OutputManager::TemporaryFolder::~TemporaryFolder() {
-    if (!path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+void OutputManager::MakeTemporaryFolder() {
+    fs::path folder = fs::path(basePath).parent_path();
+    if (folder.empty()) {
+        folder = ".";
     }
+    // Absolute: the packing tools run in the output folder, not in the
+    // editor's working folder.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    temporaryFolder.emplace((error ? folder : absolute).string(), FindScreenSaverName(basePath));
 }
 
 bool OutputManager::NewOutputs::Absent(const std::string& path) {

@@ -17,12 +17,17 @@
 // built aside and put in place only once every output is complete.
 //
 // Intermediate files (engine, SDL2, settings and media cabinets, the
-// settings file, the media when there is no package, the zip tool's scratch
-// archive) live only in the export's own temporary folder inside the output
-// folder, never under names of the user's: that folder is made exclusively
-// and removed with the output manager.
+// settings file, the media when there is no package, the raw .scr files and
+// the installers while they are built, the database library's and the zip
+// tool's scratch files) live only in the export's own temporary folder inside
+// the output folder, under short names of the export's own, never under names
+// of the user's: that folder is made exclusively, removed with the output
+// manager, and removed by the next export of the same name when an export
+// could not remove it (ExportWorkFolder.h). Every path handed to a tool is
+// absolute, as the tools run in the output folder.
 
 #include "ExportParamHandler.h"
+#include "ExportWorkFolder.h"
 #include "MSIManipulator.h"
 
 #include "cocoa/FileManager.h"
@@ -33,6 +38,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,17 +200,11 @@ private:
         bool keep_ = false;
     };
 
-    // The export's own folder for its intermediate files (cabinets, the
-    // settings file, the media without a package, the zip tool's scratch
-    // file): made exclusively, readable by the owner alone, inside the output
-    // folder, and removed with everything in it when the export ends.
-    struct TemporaryFolder {
-        std::string path;
-        TemporaryFolder() = default;
-        ~TemporaryFolder();
-        TemporaryFolder(const TemporaryFolder&) = delete;
-        TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    };
+    // Refuses, before anything is written, a screen saver name that would
+    // make the name of an output too long for the output folder.
+    void CheckNameLengths() const;
+    // Makes the export's own folder (see ExportWorkFolder.h), after removing
+    // what earlier exports of the same name left behind.
     void MakeTemporaryFolder();
 
     void PrepareWindowsOutputs(const BundledURLS& urls);
@@ -220,7 +220,9 @@ private:
     std::string& audioPath;
     // Destroyed after the installers, whose unfinished files go first.
     NewOutputs newOutputs;
-    TemporaryFolder temporaryFolder;
+    // The export's own folder for its intermediate files, the installers
+    // while they are built included (ExportWorkFolder.h).
+    std::optional<ExportWorkFolder> temporaryFolder;
     // Destroyed after every member below: an unfinished installer deletes
     // its file.
     std::vector<std::unique_ptr<MSIManipulator>> installers;

@@ -80,6 +80,11 @@ void Task::launch() {
     if (!currentDirectory_.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, currentDirectory_.c_str());
     }
+    // The child gets the standard streams and nothing else: a descriptor the
+    // launching process holds (a file being written, a lock, one a library
+    // opened without close-on-exec) would otherwise stay open, and its disk
+    // space in use, for as long as the tool and whatever it starts run.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The child starts with default signal handling, whatever the host set.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -6,7 +6,8 @@
 // Launch paths of macOS tools this machine lacks are mapped: "/usr/bin/hdiutil"
 // runs the hdiutil stand-in built with this library (its build path is
 // compiled in), "/usr/bin/open" runs xdg-open. Every other path runs as given.
-// The process inherits the environment and the standard streams.
+// The process inherits the environment and the standard streams, and no other
+// open descriptor.
 //
 // One thread uses a Task; it is not copyable. Destroying a Task whose process
 // still runs leaves the process running.

@@ -1,6 +1,7 @@
 #include "cocoa/Workspace.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -10,6 +11,30 @@
 #include <unistd.h>
 
 namespace cocoa {
+namespace {
+
+// Closes every descriptor from `first` on but `keep`. Async-signal-safe, for
+// a child between fork and exec; `limit` (worked out before the fork) bounds
+// the slow way taken where the kernel cannot close a range.
+void CloseDescriptorsFrom(int first, int keep, int limit)
+{
+    const auto closeRange = [limit](int from, int to) {
+        if (from > to)
+            return;
+        if (close_range(static_cast<unsigned>(from), static_cast<unsigned>(to), 0) == 0)
+            return;
+        for (int fd = from; fd <= to && fd < limit; ++fd)
+            close(fd);
+    };
+    if (keep < first) {
+        closeRange(first, INT_MAX);
+        return;
+    }
+    closeRange(first, keep - 1);
+    closeRange(keep + 1, INT_MAX);
+}
+
+} // namespace
 
 std::string Workspace::OpenToolProgram()
 {
@@ -46,6 +71,8 @@ bool Workspace::LaunchOpenTool(const std::vector<std::string>& arguments)
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return false;
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const int descriptorLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
 
     // Fork twice so that the tool is adopted by init and never waited for here.
     const pid_t middle = fork();
@@ -59,6 +86,10 @@ bool Workspace::LaunchOpenTool(const std::vector<std::string>& arguments)
         const pid_t tool = fork();
         if (tool == 0) {
             setsid();
+            // The tool (a browser that may run for hours) gets the standard
+            // streams and nothing else the caller holds open, such as files of
+            // an export; only the report pipe stays until the exec closes it.
+            CloseDescriptorsFrom(STDERR_FILENO + 1, report[1], descriptorLimit);
             execv(argv[0], argv.data());
             const int error = errno;
             [[maybe_unused]] ssize_t written = write(report[1], &error, sizeof error);

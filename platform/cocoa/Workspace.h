@@ -20,8 +20,9 @@ public:
     static constexpr const char* kOpenToolPath = "/usr/bin/open";
 
     // Starts the open tool with these arguments and returns without waiting
-    // for it (the process is not left behind as a zombie). Answers false when
-    // the tool could not be started.
+    // for it (the process is not left behind as a zombie). The tool gets the
+    // standard streams and no other open descriptor. Answers false when the
+    // tool could not be started.
     static bool LaunchOpenTool(const std::vector<std::string>& arguments);
 
     // The open tool with one address.

@@ -119,10 +119,12 @@ TEST_F(Export, ZipPackageHoldsTheLayoutStoredAndMovesTheFolderIntoIt) {
     WriteMedia();
     EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, true));
     // Only macOS output: no raw .scr file, no installer, nothing else but the
-    // export's own (empty) temporary folder.
-    for (const std::string& entry : Tree(temp.str())) {
+    // export's own temporary folder, holding only its lock file.
+    for (std::string entry : Tree(temp.str())) {
         if (entry.rfind(".screensaver-export-", 0) == 0) {
-            EXPECT_EQ(entry.size(), std::string(".screensaver-export-XXXXXX/").size()) << entry;
+            entry.replace(20, 6, "XXXXXX");
+            EXPECT_TRUE(entry == ".screensaver-export-XXXXXX/" || entry == ".screensaver-export-XXXXXX/lock")
+                << entry;
             continue;
         }
         EXPECT_EQ(entry.rfind("Clip/", 0), 0u) << entry;
@@ -407,17 +409,19 @@ TEST_F(Export, SeveralLanguagesGetAFolderEachAndAreDeletedWhenRenderingFails) {
     auto manager = Make();
     // Without macOS output the media are intermediate files in the export's
     // own temporary folder.
-    EXPECT_EQ(fs::path(videoPath).filename(), "Clip.video");
-    EXPECT_EQ(fs::path(videoPath).parent_path().filename().string().rfind(".screensaver-export-", 0), 0u);
-    EXPECT_EQ(fs::path(audioPath).parent_path(), fs::path(videoPath).parent_path());
-    // Being built under temporary names: none carries its final name yet.
+    const fs::path own = fs::path(videoPath).parent_path();
+    EXPECT_EQ(fs::path(videoPath).filename(), "videoFile");
+    EXPECT_EQ(own.filename().string().rfind(".screensaver-export-", 0), 0u);
+    EXPECT_EQ(fs::path(audioPath), own / "audioFile");
+    // Being built in that folder under names of its own: none carries its
+    // final name yet, and the language folders hold nothing meanwhile.
     EXPECT_FALSE(fs::exists(temp / "English, United States/Clip.msi"));
     EXPECT_FALSE(fs::exists(temp / "French, France/Clip.msi"));
     for (const char* language : {"English, United States", "French, France"}) {
-        const auto entries = Tree(temp / language);
-        ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries[0].rfind(".Clip.msi.", 0), 0u) << entries[0];
+        EXPECT_TRUE(Tree(temp / language).empty()) << language;
     }
+    EXPECT_TRUE(fs::exists(own / "installer.7.msi"));
+    EXPECT_TRUE(fs::exists(own / "installer.10.msi"));
     EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     WriteMedia();
@@ -620,8 +624,9 @@ TEST(MissingResources, AreCheckedBeforeAnyOutputWhateverTheOutputs) {
     const std::string probe = ProbeWithout({}, {}, out / "Clip", true);
     EXPECT_EQ(probe.rfind("OK ", 0), 0u);
     EXPECT_EQ(probe.substr(probe.find(" made:")), " made: .screensaver-export-XXXXXX/ "
-                                                  ".screensaver-export-XXXXXX/Clip_32_bit.scr "
-                                                  ".screensaver-export-XXXXXX/Clip_64_bit.scr");
+                                                  ".screensaver-export-XXXXXX/32_bit.scr "
+                                                  ".screensaver-export-XXXXXX/64_bit.scr "
+                                                  ".screensaver-export-XXXXXX/lock");
     EXPECT_TRUE(Tree(out.str()).empty());
 }
 
@@ -671,8 +676,9 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
 // the media cabinets, the media without a package) never appear under names
 // of their own in the output folder, where a user's file of that name would be
 // overwritten and deleted: they live in the export's own temporary folder,
-// made exclusively and owner-only, and go with it. The output folder only
-// sees the outputs, the installer's working file and that folder. The file
+// made exclusively and owner-only, and go with it. So do the installers
+// while they are built, with the database library's scratch files beside
+// them. The output folder only sees the outputs and that folder. The file
 // system is watched while the calls run.
 struct TemporaryCase {
     const char* name;
@@ -698,11 +704,12 @@ std::vector<std::string> Masked(const std::vector<std::string>& events, char kin
             continue;
         }
         std::string name = event.substr(1);
-        // The database library's own scratch file of a commit.
-        if (name.rfind(".gsf-save-", 0) == 0) {
+        // The database library's own scratch file of a commit, which it
+        // makes beside the installer being built.
+        if (name.rfind(".gsf-save-", 0) == 0 || name.rfind("own/.gsf-save-", 0) == 0) {
             continue;
         }
-        for (const std::string prefix : {".screensaver-export-", ".Clip.msi.", "own/zi"}) {
+        for (const std::string prefix : {".screensaver-export-", "own/zi"}) {
             if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + 6) {
                 name.replace(prefix.size(), 6, "XXXXXX");
             }
@@ -738,10 +745,27 @@ TEST_P(TemporaryFiles, LiveInTheExportsOwnFolderAndGoWithIt) {
     }
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-    // The constructor's temporaries are gone again; the raw .scr files wait there.
-    const std::vector<std::string> waiting =
-        c.scrOutput ? std::vector<std::string>{"Clip_32_bit.scr", "Clip_64_bit.scr"} : std::vector<std::string>{};
-    EXPECT_EQ(Tree(own), waiting);
+    // The constructor's temporaries are gone again; the raw .scr files and
+    // the installers being built wait there, beside the folder's lock file
+    // and the database library's scratch file of each installer.
+    std::vector<std::string> waiting = {"lock"};
+    if (c.scrOutput) {
+        waiting.insert(waiting.end(), {"32_bit.scr", "64_bit.scr"});
+    }
+    for (const std::int32_t language : c.languages) {
+        waiting.push_back("installer." + std::to_string(language) + ".msi");
+        waiting.push_back(".gsf-save-XXXXXX");
+    }
+    std::sort(waiting.begin(), waiting.end());
+    std::vector<std::string> present;
+    for (std::string entry : Tree(own)) {
+        if (entry.rfind(".gsf-save-", 0) == 0) {
+            entry.replace(10, std::string::npos, "XXXXXX");
+        }
+        present.push_back(entry);
+    }
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, waiting);
 
     ASSERT_TRUE(watch.Add(own, "own/"));
     WriteMedia();
@@ -766,7 +790,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, TemporaryFiles,
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
-                      {".screensaver-export-XXXXXX/", ".Clip.msi.XXXXXX", "Clip/"},
+                      {".screensaver-export-XXXXXX/", "Clip/"},
                       // Moved in once complete, after the installer.
                       {"Clip.msi", "Clip_64_bit.scr", "Clip_32_bit.scr"},
                       // The zip tool's scratch archive as well.

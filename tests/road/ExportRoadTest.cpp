@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -989,11 +992,17 @@ TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
     for (const auto& [name, bytes] : seen) {
         EXPECT_THAT(name, Not(MatchesRegex(".*\\.(cab|json)"))) << "temporary file left by the constructor";
     }
-    // The installer takes its name only once finished, after the renders.
+    // The installer takes its name only once finished, after the renders;
+    // until then it is built in the export's own folder, where the database
+    // library keeps its scratch file too: nothing of theirs beside the outputs.
     EXPECT_FALSE(seen.count("Clip.msi"));
+    const std::regex own("\\.screensaver-export-[A-Za-z0-9]{6}/(installer\\.7\\.msi|\\.gsf-save-[A-Za-z0-9]{6})");
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                            [](const auto& entry) { return std::regex_match(entry.first, std::regex("\\.Clip\\.msi\\.[a-z]{6}")); }),
-              1);
+                            [&own](const auto& entry) { return std::regex_match(entry.first, own); }),
+              2);
+    for (const auto& [name, bytes] : seen) {
+        EXPECT_THAT(name, Not(MatchesRegex("(\\.Clip\\.msi\\.|\\.gsf-save-).*"))) << "beside the outputs";
+    }
     EXPECT_FALSE(seen.count("Clip.audio"));
     EXPECT_FALSE(seen.count("Clip.video"));
     // The raw .scr files are built aside and take their names only once
@@ -1037,6 +1046,207 @@ TEST_F(ExportRoad, RefusedSuiteEndsTheExportWithOneAlert) {
         EXPECT_TRUE(host.Record().faults.empty()) << c.suite;
         EXPECT_TRUE(Listing(out).empty()) << c.suite;
     }
+}
+
+// --- paths, names, and what programs started meanwhile inherit ------------------------------
+
+// The editor may name the output relative to its own working folder, as the
+// stand-in editor's command line does. The packing tools run in the output
+// folder: every path they are handed names the same item from there, the
+// zip tool's scratch folder included.
+class RelativeOutputPath : public ExportRoad, public testing::WithParamInterface<int> {};
+
+TEST_P(RelativeOutputPath, PacksTheArchiveBesideTheOtherOutputs) {
+    const bool diskImage = GetParam() == 1;
+    const fs::path editorFolder = fs::current_path();
+    fs::current_path(dir);
+    ExportRequest request;
+    request.outputPath = "out/Clip.screensaver";
+    const prResult result = Export(With(kEveryOutput, {{"INS_M_OUT_MODE", diskImage ? "1" : "0"}}), {}, request);
+    fs::current_path(editorFolder);
+    EXPECT_EQ(result, exResult_Success);
+    for (const Dialog& dialog : Dialogs()) ADD_FAILURE() << dialog.informative;
+    const std::string archive = diskImage ? "Clip.dmg" : "Clip.zip";
+    std::vector<std::string> expected{"Clip.msi", archive, "Clip_32_bit.scr", "Clip_64_bit.scr"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(out), expected);
+    const std::string path = Quote((out / archive).string());
+    EXPECT_THAT(diskImage ? Tool("isoinfo -R -f -i " + path) : Tool("unzip -Z1 " + path),
+                HasSubstr(diskImage ? "/.secretData/Clip/videoFile\n" : "Clip/.secretData/Clip/videoFile\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RelativeOutputPath, testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
+
+// Long names. What the export makes under names of its own (the installers
+// while they are built, the cabinets, the database library's scratch files)
+// has short names in the export's own folder, so a screen saver's name is
+// limited only by the names of the outputs themselves: at most 255 bytes for
+// "<name>_64_bit.scr", "<name>.msi" and "<name>.zip", and for
+// "<name>.video.error.txt", where raw .scr files report a failure without a
+// package. A longer name is refused before anything is written, with one
+// alert naming the output and the limit.
+struct LongNameCase {
+    const char* label;
+    std::size_t length;
+    Settings settings;
+    const char* tooLong;  // the refused output's name after the screen saver's; nullptr: the export succeeds
+};
+
+const Settings kNoRawScr = {{"MAC_OUTPUT_CHBOX", "1"}, {"INS_M_OUT_MODE", "0"}, {"WIN_OUTPUT_CHBOX", "1"},
+                            {"WIN_OUTPUT_SCR_CHBOX", "0"}, {"REG_SHELP_CHBOX", "0"}, {"en_US", "1"}};
+const Settings kRawScrOnly = {{"MAC_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "1"}};
+
+class LongName : public ExportRoad, public testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongName, WorksWhileTheNamesOfTheOutputsFit) {
+    const LongNameCase& c = GetParam();
+    const std::string name = "Clip" + std::string(c.length - 4, 'n');
+    ExportRequest request;
+    request.outputPath = (out / (name + ".screensaver")).string();
+    const prResult result = Export(c.settings, {}, request);
+    const auto dialogs = Dialogs();
+    if (c.tooLong != nullptr) {
+        EXPECT_EQ(result, exResult_ExportFailed);
+        ASSERT_EQ(dialogs.size(), 1u);
+        const std::string output = name + c.tooLong;
+        EXPECT_THAT(dialogs[0].informative,
+                    testing::StartsWith("Press the support button to go to support page\nCouldn't use \"" + name +
+                                        "\" as the name of the screen saver.\n\tThe output \"" + output +
+                                        "\" would get a name of " + std::to_string(output.size()) +
+                                        " bytes; names in the output folder can have at most 255.\n\t"));
+        EXPECT_EQ(lastRecord.renderersMade, 0u);
+        EXPECT_EQ(lastRecord.loopRuns, 0u);
+        EXPECT_TRUE(Listing(out).empty());
+        return;
+    }
+    EXPECT_EQ(result, exResult_Success);
+    for (const Dialog& dialog : dialogs) ADD_FAILURE() << dialog.informative;
+    std::vector<std::string> expected;
+    const auto ticked = [&c](const char* id) {
+        return std::find(c.settings.begin(), c.settings.end(), std::pair<std::string, std::string>{id, "1"}) !=
+               c.settings.end();
+    };
+    if (ticked("MAC_OUTPUT_CHBOX")) expected.push_back(name + ".zip");
+    if (ticked("WIN_OUTPUT_CHBOX")) expected.push_back(name + ".msi");
+    if (ticked("WIN_OUTPUT_SCR_CHBOX")) {
+        expected.push_back(name + "_32_bit.scr");
+        expected.push_back(name + "_64_bit.scr");
+    }
+    std::sort(expected.begin(), expected.end());
+    // Nothing else, hidden or not.
+    EXPECT_EQ(Listing(out), expected);
+    if (ticked("WIN_OUTPUT_CHBOX")) {
+        EXPECT_THAT(Tool("msiinfo streams " + Quote((out / (name + ".msi")).string())), HasSubstr("videoFile.cab"));
+    }
+    if (ticked("MAC_OUTPUT_CHBOX")) {
+        EXPECT_THAT(Tool("unzip -Z1 " + Quote((out / (name + ".zip")).string())),
+                    HasSubstr(name + "/.secretData/" + name + "/videoFile\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongName,
+    testing::Values(LongNameCase{"EveryOutput240", 240, kEveryOutput, nullptr},
+                    LongNameCase{"EveryOutput244", 244, kEveryOutput, nullptr},
+                    LongNameCase{"EveryOutput245", 245, kEveryOutput, "_64_bit.scr"},
+                    LongNameCase{"InstallerAndZip251", 251, kNoRawScr, nullptr},
+                    LongNameCase{"InstallerAndZip252", 252, kNoRawScr, ".zip"},
+                    LongNameCase{"RawScrOnly239", 239, kRawScrOnly, nullptr},
+                    LongNameCase{"RawScrOnly240", 240, kRawScrOnly, ".video.error.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The descriptor numbers a probe program wrote down once it ran, with the
+// whole listing for a failure message.
+std::vector<std::string> ProbedDescriptors(const fs::path& report, std::string* listing) {
+    for (int i = 0; i < 400 && !fs::exists(report); ++i) usleep(50 * 1000);
+    std::vector<std::string> numbers;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        *listing += line + "\n";
+        numbers.push_back(line.substr(0, line.find(' ')));
+    }
+    return numbers;
+}
+
+// The descriptors of this process that point into `folder` (deleted files
+// included) and that a started program would inherit.
+std::vector<std::string> InheritableIn(const fs::path& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        const int flags = fcntl(std::atoi(entry.path().filename().c_str()), F_GETFD);
+        if (!error && target.rfind(folder.string() + "/", 0) == 0 && flags >= 0 && !(flags & FD_CLOEXEC)) {
+            open.push_back(target);
+        }
+    }
+    return open;
+}
+
+// Starts the probe as an editor may start a program: without closing
+// anything itself; waits for it.
+void StartProbeAsTheEditorWould() {
+    char* argv[] = {const_cast<char*>(FDPROBE_PATH), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, FDPROBE_PATH, nullptr, nullptr, argv, environ) == 0) waitpid(child, nullptr, 0);
+}
+
+// Programs started while the export has files open (the installer being
+// built, the media being written, its own folder locked) inherit none of
+// them: one the editor starts meanwhile without closing anything itself gets
+// what it would have got without the export, and the browser that the error
+// alert's Support button opens only the standard streams. What the database
+// library keeps open after an export is not inherited either.
+TEST_F(ExportRoad, ProgramsStartedMeanwhileInheritNothingOfTheExport) {
+    // What the editor's programs inherit from the editor itself.
+    const fs::path baselineReport = dir / "editor-before.txt";
+    setenv("FDPROBE_OUT", baselineReport.c_str(), 1);
+    StartProbeAsTheEditorWould();
+    std::string baselineListing;
+    const std::vector<std::string> baseline = ProbedDescriptors(baselineReport, &baselineListing);
+    ASSERT_FALSE(baseline.empty());
+
+    const fs::path report = dir / "editor-child.txt";
+    setenv("FDPROBE_OUT", report.c_str(), 1);
+    bool started = false;
+    ASSERT_EQ(Export(kEveryOutput,
+                     [&](Host& host) {
+                         host.SetProgressObserver([&](const std::string&, float) {
+                             if (started || !fs::exists(out / "Clip/.secretData/Clip/videoFile")) return;
+                             started = true;
+                             StartProbeAsTheEditorWould();
+                         });
+                     }),
+              exResult_Success);
+    ASSERT_TRUE(started);
+    std::string listing;
+    EXPECT_EQ(ProbedDescriptors(report, &listing), baseline) << listing << "without the export:\n" << baselineListing;
+    EXPECT_EQ(InheritableIn(out), std::vector<std::string>{});
+
+    // A failed export; the user asks for support. The browser is the probe,
+    // found as xdg-open.
+    fs::remove_all(out);
+    fs::create_directories(out);
+    fs::create_directories(dir / "bin");
+    fs::create_symlink(FDPROBE_PATH, dir / "bin/xdg-open");
+    const fs::path browserReport = dir / "browser.txt";
+    setenv("FDPROBE_OUT", browserReport.c_str(), 1);
+    WriteFile(dir / "answers.txt", "button:Support\n");
+    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    const prResult failed =
+        Export(kEveryOutput, [](Host& h) { h.Script().loopEnd = HostScript::LoopEnd{0, 20, exResult_Fail}; });
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("GLARVEX_UI_SCRIPT");
+    unsetenv("FDPROBE_OUT");
+    EXPECT_EQ(failed, exResult_ExportFailed);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    listing.clear();
+    EXPECT_EQ(ProbedDescriptors(browserReport, &listing), (std::vector<std::string>{"0", "1", "2"})) << listing;
+    EXPECT_EQ(InheritableIn(out), std::vector<std::string>{});
+    EXPECT_TRUE(Listing(out).empty());
 }
 
 }  // namespace

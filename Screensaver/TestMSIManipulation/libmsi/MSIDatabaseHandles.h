@@ -23,11 +23,14 @@ bool ProcessLastError(GError** error);
 // owner releases the library object.
 class DatabaseHandle {
 public:
-    explicit DatabaseHandle(LibmsiDatabase* database);
+    DatabaseHandle(LibmsiDatabase* database, std::string path);
     LibmsiDatabase* get() const { return database.get(); }
+    // The file the database was opened from and is saved to.
+    const std::string& path() const { return path_; }
 
 private:
     std::shared_ptr<LibmsiDatabase> database;
+    std::string path_;
 };
 
 // One parameter record. Field k fills the k-th "?" of a statement, from 1.

@@ -3,6 +3,10 @@
 #include "Cabinet.h"
 #include "Sha256.h"
 
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -21,6 +25,42 @@ void UnrefObject(gpointer object) {
     }
 }
 
+// libgsf opens the database file, its own scratch file beside it
+// (".gsf-save-XXXXXX") and libmsi's transaction file (path + ".tmp") without
+// close-on-exec, and this libmsi never lets go of the input file of a
+// database it opened (the table streams it caches keep it open for the life
+// of the process). So that no program started meanwhile or later inherits
+// them, each descriptor of these files is made close-on-exec as soon as the
+// library has opened it.
+void MarkLibraryFilesCloseOnExec(const std::string& databasePath) {
+    namespace fs = std::filesystem;
+    const fs::path database(databasePath);
+    const fs::path folder = database.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (linkError) {
+            continue;
+        }
+        const std::string deleted = " (deleted)";
+        if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            target.resize(target.size() - deleted.size());
+        }
+        const fs::path file(target);
+        const bool libraryFile = file == database || target == databasePath + ".tmp" ||
+                                 (file.parent_path() == folder && file.filename().string().rfind(".gsf-save-", 0) == 0);
+        if (!libraryFile) {
+            continue;
+        }
+        const int fd = std::atoi(it->path().filename().c_str());
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+}
+
 } // namespace
 
 bool ProcessLastError(GError** error) {
@@ -35,7 +75,8 @@ bool ProcessLastError(GError** error) {
 // ---------------------------------------------------------------------------
 // DatabaseHandle
 
-DatabaseHandle::DatabaseHandle(LibmsiDatabase* database) : database(database, UnrefObject) {}
+DatabaseHandle::DatabaseHandle(LibmsiDatabase* database, std::string path)
+    : database(database, UnrefObject), path_(std::move(path)) {}
 
 // ---------------------------------------------------------------------------
 // MSIRecord
@@ -110,13 +151,16 @@ MSIDatabase::MSIDatabase(const std::string& path) {
         ProcessLastError(&error);
         throw std::runtime_error("could not create database");
     }
-    handle = std::make_shared<DatabaseHandle>(database);
+    handle = std::make_shared<DatabaseHandle>(database, path);
+    MarkLibraryFilesCloseOnExec(path);
     ProcessLastError(&error);
 }
 
 void MSIDatabase::Commit() {
     GError* error = nullptr;
     libmsi_database_commit(get(), &error);
+    // The commit reopens the saved file and starts a new transaction file.
+    MarkLibraryFilesCloseOnExec(handle->path());
     ProcessLastError(&error);
 }
 
@@ -182,6 +226,7 @@ void MSIDatabase::CheckSavedFile(const std::string& path, const std::optional<st
     std::unique_ptr<LibmsiDatabase, void (*)(LibmsiDatabase*)> saved(
         libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error),
         [](LibmsiDatabase* d) { UnrefObject(d); });
+    MarkLibraryFilesCloseOnExec(path);
     ProcessLastError(&error);
     if (!saved) {
         throw std::runtime_error("could not open the saved database");

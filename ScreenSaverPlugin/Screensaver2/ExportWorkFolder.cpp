@@ -1,0 +1,232 @@
+#include "ExportWorkFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace pndw {
+namespace {
+
+// Length of the random part mkdtemp fills in.
+constexpr std::size_t kRandomLength = 6;
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// ".screensaver-export-" and six letters or digits, as mkdtemp names them.
+bool IsWorkFolderName(const char* name) {
+    const std::size_t prefixLength = std::strlen(ExportWorkFolder::kNamePrefix);
+    if (std::strlen(name) != prefixLength + kRandomLength ||
+        std::strncmp(name, ExportWorkFolder::kNamePrefix, prefixLength) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefixLength; i < prefixLength + kRandomLength; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The names in an open folder, "." and ".." left out. The descriptor stays
+// open and its own.
+std::vector<std::string> Entries(int folder) {
+    std::vector<std::string> names;
+    const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return names;
+    }
+    DIR* listing = fdopendir(copy);  // owns `copy` from here
+    if (listing == nullptr) {
+        close(copy);
+        return names;
+    }
+    rewinddir(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    return names;
+}
+
+// Removes everything inside an open folder. Each entry is looked at without
+// following it: a link is removed as a link, a folder is opened refusing a
+// link in its place and emptied the same way.
+void EmptyFolder(int folder) {
+    for (const std::string& name : Entries(folder)) {
+        struct stat info {};
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const Descriptor inner(
+                openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner) {
+                EmptyFolder(inner.get());
+            }
+            unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
+
+// The same file: what a name points at now against what was opened.
+bool SameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the lock file holds exactly this name.
+bool RecordsName(int lock, const std::string& name) {
+    std::string content(name.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = pread(lock, content.data() + got, content.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got == name.size() && content.compare(0, got, name) == 0;
+}
+
+// Removes the entry `name` of `parent` when it is a work folder left by an
+// export of `screenSaverName` that no longer runs.
+bool RemoveIfLeftOver(int parent, const std::string& name, const std::string& screenSaverName) {
+    const Descriptor folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (!folder || fstat(folder.get(), &folderInfo) != 0 || folderInfo.st_uid != geteuid()) {
+        return false;
+    }
+    const Descriptor lock(openat(folder.get(), ExportWorkFolder::kLockFileName,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat lockInfo {};
+    if (!lock || fstat(lock.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        return false;
+    }
+    // Held: its export still runs. Taken: whoever held it is gone.
+    int locked = 0;
+    do {
+        locked = flock(lock.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 || !RecordsName(lock.get(), screenSaverName)) {
+        return false;
+    }
+    // Still the folder that was opened, under its name.
+    struct stat now {};
+    if (fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameItem(now, folderInfo)) {
+        return false;
+    }
+    EmptyFolder(folder.get());
+    return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+[[noreturn]] void Fail(const std::string& folder, int error) {
+    throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" + std::strerror(error) +
+                             "\n\tCheck that the disk has free space and retry the export.");
+}
+
+} // namespace
+
+int ExportWorkFolder::RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName) {
+    const Descriptor parent(open(outputFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : Entries(parent.get())) {
+        if (IsWorkFolderName(name.c_str()) && RemoveIfLeftOver(parent.get(), name, screenSaverName)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+ExportWorkFolder::ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName) {
+    RemoveLeftovers(outputFolder, screenSaverName);
+
+    // mkdtemp: a new folder, made exclusively, for the owner alone.
+    std::string pattern = outputFolder;
+    if (pattern.empty() || pattern.back() != '/') {
+        pattern += '/';
+    }
+    pattern += std::string(kNamePrefix) + std::string(kRandomLength, 'X');
+    if (mkdtemp(pattern.data()) == nullptr) {
+        Fail(outputFolder, errno);
+    }
+    path_ = pattern;
+
+    // Made new, locked, and only then named: a folder whose lock file names
+    // no screen saver yet is never taken for a leftover, and one that names
+    // it is locked until its export ends.
+    lock_ = open((path_ + "/" + kLockFileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = lock_ < 0 ? errno : 0;
+    if (error == 0) {
+        int locked = 0;
+        do {
+            locked = flock(lock_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        error = locked != 0 ? errno : 0;
+    }
+    for (std::size_t written = 0; error == 0 && written < screenSaverName.size();) {
+        const ssize_t n = write(lock_, screenSaverName.data() + written, screenSaverName.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error != 0) {
+        Remove();
+        Fail(outputFolder, error);
+    }
+}
+
+ExportWorkFolder::~ExportWorkFolder() { Remove(); }
+
+void ExportWorkFolder::Remove() {
+    if (!path_.empty()) {
+        const Descriptor folder(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder) {
+            EmptyFolder(folder.get());
+        }
+        rmdir(path_.c_str());
+        path_.clear();
+    }
+    if (lock_ >= 0) {
+        close(lock_);
+        lock_ = -1;
+    }
+}
+
+} // namespace pndw
