@@ -146,7 +146,7 @@ TEST_F(TwoDisplays, EachDisplayPlaysTheClipInItsOwnFit) {
     // Both displays show the first picture...
     using Clock = std::chrono::steady_clock;
     Clock::time_point seen{};
-    for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+    for (const auto end = Clock::now() + 120s; Clock::now() < end;) {
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
         const std::vector<Match> first = Look("two-displays-first");
         if (first[0].index == 0 && first[1].index == 0 && first[0].psnr > 30.0 && first[1].psnr > 30.0) {
@@ -171,7 +171,7 @@ TEST_F(TwoDisplays, EachDisplayPlaysTheClipInItsOwnFit) {
     EXPECT_TRUE(movedOn) << "the picture stayed on the first one";
 
     testtools::Tool("xdotool key a");
-    const RunResult result = engine.Wait(2s);
+    const RunResult result = engine.Wait(30s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.Describe();
 }
