@@ -222,14 +222,15 @@ TEST_F(IvfFiles, FrameSizeLimitIsTwoToTheTwentyEighth) {
     EXPECT_EQ(next.presentationTime, 7 * 40'000'000);
 }
 
-// A header that claims far more than the file holds (16383 x 16383 pictures,
-// a frame of 2^28 bytes) with a few bytes of data: the read fails without
-// taking memory for what is not there, and the next read starts over.
+// A header that claims far more than the file holds (8192 x 8192 pictures,
+// the largest played; a frame of 2^28 bytes) with a few bytes of data: the
+// read fails without taking memory for what is not there, and the next read
+// starts over.
 TEST_F(IvfFiles, TruncatedFrameCostsNoMoreThanItsData) {
-    const std::string path = Write("f.ivf", Header("DKIF", 0, "VP80", 16383, 16383, 1, 25, 0xFFFFFFFF) +
+    const std::string path = Write("f.ivf", Header("DKIF", 0, "VP80", 8192, 8192, 1, 25, 0xFFFFFFFF) +
                                                 FrameRecord(MaxFrameSize, 0, std::string(100, 'x')));
     VPXDecoder decoder(path);
-    EXPECT_EQ(decoder.GetWidth(), 16383u);
+    EXPECT_EQ(decoder.GetWidth(), 8192u);
     std::vector<std::uint8_t> buffer;
     for (int pass = 0; pass < 3; ++pass) {
         const FrameHeader header = decoder.ReadFrameHeader();
