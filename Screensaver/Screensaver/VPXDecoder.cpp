@@ -149,7 +149,10 @@ FrameHeader VPXDecoder::ReadFrameHeader() {
         if (passEnd > 0) fileDuration.store(passEnd);
         passEnd = 0;
     }
-    passEnd = std::max(passEnd, frame.presentationTime + frame.duration);
+    // A damaged timestamp can put a frame at the far end of the range: its
+    // end is then the last time there is, not a sum that wraps.
+    const std::int64_t end = frame.presentationTime > INT64_MAX - frame.duration ? INT64_MAX : frame.presentationTime + frame.duration;
+    passEnd = std::max(passEnd, end);
     return frame;
 }
 
