@@ -261,7 +261,7 @@ TEST_F(IvfFiles, FrameAtTheEndOfTimeDoesNotWrap) {
 }
 
 // Files that once made the reader or decoder fail under the sanitizers
-// (bench/fuzz/run-video.sh), read and decoded as the decode thread does.
+// (bench/fuzz/run_video.sh), read and decoded as the decode thread does.
 // Each stays here, so the sanitizer run of the unit tests keeps checking it.
 TEST_F(IvfFiles, FilesThatOnceFailedAreReadSafely) {
     const char* const found[] = {

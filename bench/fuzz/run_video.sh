@@ -6,7 +6,7 @@
 # picture sizes. Any single allocation above 256 MiB counts as a crash: a
 # size the file claims must never turn into a picture buffer the engine
 # would not play.
-#   bench/fuzz/run-video.sh [SECONDS] [WORK_DIR] [BUILD_DIR]
+#   bench/fuzz/run_video.sh [SECONDS] [WORK_DIR] [BUILD_DIR]
 #     (default: 600, a fresh temp dir, the checkout's build/)
 # BUILD_DIR must hold the built stand-in editor and plug-in (exporthost,
 # ScreenSaverMac). Prints libFuzzer's final statistics (its whole output is
