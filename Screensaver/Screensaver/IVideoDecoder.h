@@ -21,6 +21,15 @@ struct Image {
     int height = 0;
 };
 
+// The largest picture side the engine plays: the largest picture the
+// plug-in exports. A file claiming more (its header allows 65535) is taken
+// for unreadable before anything of its size is allocated.
+constexpr std::uint32_t MaxPictureSide = 8192;
+
+constexpr bool IsPlayablePictureSize(std::uint32_t width, std::uint32_t height) {
+    return width >= 1 && height >= 1 && width <= MaxPictureSide && height <= MaxPictureSide;
+}
+
 // Called only by the video decode thread, except GetWidth/GetHeight and
 // GetDuration, which also serve the main thread.
 class IVideoDecoder {

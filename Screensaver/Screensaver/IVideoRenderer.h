@@ -16,11 +16,15 @@ public:
     virtual void DrawFrame(std::uint32_t slot) = 0;   // draws the set and frees the slot
     virtual void DrawBlackFrame() = 0;
     // Copies the picture into the next slot if it is free: (true, slot),
-    // else (false, 0).
+    // else (false, 0). A picture of another size than the textures' throws.
     virtual std::pair<bool, std::uint32_t> UploadFrame(const Image& image) = 0;
     virtual void ReleaseSlot(std::uint32_t slot) = 0;
     virtual void ReleaseAllSlots() = 0;                // only while no decode thread runs
     virtual void ShowWindows() = 0;
+    // Whether the texture sets were made for pictures of width x height: a
+    // renderer that cannot hold the video's picture makes them for the
+    // fallback picture instead.
+    virtual bool HoldsPicture(std::uint32_t width, std::uint32_t height) const = 0;
     virtual ~IVideoRenderer() = default;
 };
 

@@ -17,7 +17,7 @@
 namespace pndw_videoplayer {
 
 // The header of the video file, or the fallback header (640 by 480) when
-// it cannot be read.
+// it cannot be read or claims a picture the engine does not play.
 IvfHeader ProbeVideo(const Settings& settings);
 
 std::shared_ptr<IVideoRenderer> MakeVideoRenderer(const Settings& settings, int frameWidth, int frameHeight);

@@ -45,7 +45,10 @@ IvfHeader ProbeVideo(const Settings& settings) {
     try {
         std::ifstream file = OpenBinaryUtf8(FirstVideo(settings).videoFilePath);
         if (!file.is_open()) throw std::runtime_error("could not open video file");
-        return ReadIvfHeader(file);
+        const IvfHeader header = ReadIvfHeader(file);
+        // A picture no renderer should be asked for is an unreadable video.
+        CheckPictureSize(header);
+        return header;
     } catch (const std::exception&) {
         return FallbackIvfHeader();
     }

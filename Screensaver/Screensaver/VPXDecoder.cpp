@@ -61,6 +61,10 @@ IvfHeader ReadIvfHeader(std::istream& stream) {
     return header;
 }
 
+void CheckPictureSize(const IvfHeader& header) {
+    if (!IsPlayablePictureSize(header.width, header.height)) throw std::runtime_error("unplayable picture size");
+}
+
 std::uint64_t FrameDurationNs(const IvfHeader& header) {
     const double seconds = static_cast<double>(static_cast<std::int32_t>(header.frameRateDenominator)) /
                            static_cast<double>(static_cast<std::int32_t>(header.frameRateNumerator));
@@ -89,6 +93,7 @@ std::pair<bool, std::array<std::uint8_t, 12>> ReadIvfFrameHeader(std::istream& s
 VPXDecoder::VPXDecoder(const std::string& pathUtf8) : file(OpenBinaryUtf8(pathUtf8)) {
     if (!file.is_open()) throw std::runtime_error("could not open video file");
     header = ReadIvfHeader(file);
+    CheckPictureSize(header);
     frameDuration = FrameDurationNs(header);
     fileDuration.store(static_cast<std::int64_t>(header.frameCount * frameDuration));
 
@@ -144,7 +149,10 @@ FrameHeader VPXDecoder::ReadFrameHeader() {
         if (passEnd > 0) fileDuration.store(passEnd);
         passEnd = 0;
     }
-    passEnd = std::max(passEnd, frame.presentationTime + frame.duration);
+    // A damaged timestamp can put a frame at the far end of the range: its
+    // end is then the last time there is, not a sum that wraps.
+    const std::int64_t end = frame.presentationTime > INT64_MAX - frame.duration ? INT64_MAX : frame.presentationTime + frame.duration;
+    passEnd = std::max(passEnd, end);
     return frame;
 }
 
@@ -160,6 +168,18 @@ void VPXDecoder::ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size
 }
 
 void VPXDecoder::DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) {
+    // libvpx sizes its picture buffers by each key frame's own header (up to
+    // 16383 x 16383), before any of the picture is decoded. The textures are
+    // of the file header's size, so a key frame of any other size is refused
+    // here, before libvpx allocates for it; the frames that build on it
+    // follow it, until a key frame of the file's size comes again.
+    if (size > 0 && size <= buffer.size()) {
+        vpx_codec_stream_info_t stream{};
+        stream.sz = sizeof stream;
+        vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), buffer.data(), size, &stream);
+        if (stream.is_kf != 0) keyFrameRefused = stream.w != header.width || stream.h != header.height;
+    }
+    if (keyFrameRefused) throw std::runtime_error("picture size differs from the file header");
     if (vpx_codec_decode(&codec, buffer.data(), size, nullptr, 0) != VPX_CODEC_OK) throw std::runtime_error("failed to decode frame");
 }
 

@@ -40,6 +40,10 @@ IvfHeader FallbackIvfHeader();
 
 IvfHeader ReadIvfHeader(std::istream& stream);
 
+// Throws "unplayable picture size" for a header whose picture no renderer
+// should be asked to hold (see IsPlayablePictureSize).
+void CheckPictureSize(const IvfHeader& header);
+
 // The 12 bytes of the next frame header; wraps to the first frame (byte 32)
 // at the end of the file and then gives looped = true.
 std::pair<bool, std::array<std::uint8_t, 12>> ReadIvfFrameHeader(std::istream& stream);
@@ -78,6 +82,9 @@ private:
     vpx_codec_ctx_t codec{};
     bool codecReady = false;
     vpx_codec_iter_t iterator = nullptr;
+    // The latest key frame was refused for its size: the frames built on it
+    // are refused too, until a key frame of the file's size comes.
+    bool keyFrameRefused = false;
 };
 
 // Opens a file named by a UTF-8 path for reading raw bytes (wide path on Windows).

@@ -26,6 +26,11 @@ VideoPlayer::VideoPlayer(std::unique_ptr<IVideoDecoder> videoDecoder, std::share
       renderer(std::move(sharedRenderer)),
       control(std::move(threadControl)),
       lock(SDL_CreateMutex()) {
+    // Pictures are uploaded whole into textures of the renderer's picture
+    // size; a renderer that could not hold this video's picture made them
+    // for the fallback picture, and black frames take the video's place.
+    if (!renderer->HoldsPicture(decoder->GetWidth(), decoder->GetHeight()))
+        throw std::runtime_error("the renderer cannot hold the video's picture");
     if (!lock) throw std::runtime_error(std::string("could not create mutex: ") + SDL_GetError());
 }
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "VPXDecoder.h"
+
 namespace pndw_videoplayer {
 
 namespace {
@@ -32,6 +34,11 @@ void SetRenderHints() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
 }
 
+bool TextureFits(const SDL_RendererInfo& info, int width, int height) {
+    return (info.max_texture_width == 0 || width <= info.max_texture_width) &&
+           (info.max_texture_height == 0 || height <= info.max_texture_height);
+}
+
 TextureSetRenderer::TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
     : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(static_cast<std::uint32_t>(textureSetCount)) {}
 
@@ -40,6 +47,25 @@ void TextureSetRenderer::AddWindow(SdlWindowPtr window, const DisplayInfo& displ
     windows.push_back(std::move(window));
     renderers.push_back(std::move(renderer));
     displays.push_back(display);
+}
+
+bool TextureSetRenderer::FallBackFromUnholdablePicture() {
+    bool holds = IsPlayablePictureSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    for (const auto& renderer : renderers) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer.get(), &info) == 0 && !TextureFits(info, width, height)) holds = false;
+    }
+    if (holds) return false;
+    // As for a video file that cannot be read: the video player refuses
+    // this renderer, and black frames play.
+    const IvfHeader fallback = FallbackIvfHeader();
+    width = static_cast<int>(fallback.width);
+    height = static_cast<int>(fallback.height);
+    return true;
+}
+
+bool TextureSetRenderer::HoldsPicture(std::uint32_t pictureWidth, std::uint32_t pictureHeight) const {
+    return pictureWidth == static_cast<std::uint32_t>(width) && pictureHeight == static_cast<std::uint32_t>(height);
 }
 
 void TextureSetRenderer::CreateTextures() {
@@ -79,15 +105,13 @@ void TextureSetRenderer::DrawBlackFrame() {
 
 std::pair<bool, std::uint32_t> TextureSetRenderer::UploadFrame(const Image& image) {
     if (nextSlot >= freeFlags.size() || !freeFlags[nextSlot]) return {false, 0};
-    // Only the part that both the texture and the decoded picture cover is
-    // copied: a file header may claim another size than the stream decodes to.
-    const SDL_Rect area{0, 0, std::min(width, image.width), std::min(height, image.height)};
-    if (area.w > 0 && area.h > 0) {
-        for (const auto& texture : textureSets[nextSlot]) {
-            if (SDL_UpdateYUVTexture(texture.get(), &area, image.planes[0], image.strides[0], image.planes[1], image.strides[1],
-                                     image.planes[2], image.strides[2]) != 0)
-                throw std::runtime_error(SdlError("Update YUV Texture error: "));
-        }
+    // Each texture takes a whole picture of its own size: a smaller one
+    // would leave the rest of it unwritten (green), a larger one be cut.
+    if (image.width != width || image.height != height) throw std::runtime_error("picture size differs from the textures'");
+    for (const auto& texture : textureSets[nextSlot]) {
+        if (SDL_UpdateYUVTexture(texture.get(), nullptr, image.planes[0], image.strides[0], image.planes[1], image.strides[1],
+                                 image.planes[2], image.strides[2]) != 0)
+            throw std::runtime_error(SdlError("Update YUV Texture error: "));
     }
     const std::uint32_t slot = nextSlot;
     freeFlags[slot] = false;
@@ -117,6 +141,9 @@ VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t 
         if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
         AddWindow(std::move(window), display);
     }
+    if (FallBackFromUnholdablePicture()) {
+        for (int i = 0; i < displayCount; ++i) SetDisplay(static_cast<std::size_t>(i), DisplayInfo(i, width, height, fitMode));
+    }
     CreateTextures();
 }
 
@@ -128,6 +155,7 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     SdlWindowPtr window(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hostWindow))));
     if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
     AddWindow(std::move(window), DisplayInfo());
+    FallBackFromUnholdablePicture();
     DisplayInfo display;
     display.fitMode = fitMode;
     int outputWidth = 0;

@@ -19,6 +19,10 @@ namespace pndw_videoplayer {
 // Hints both renderers set before any window exists.
 void SetRenderHints();
 
+// Whether a renderer described by `info` takes a texture of width x height
+// (a largest texture size of 0 means no limit).
+bool TextureFits(const SDL_RendererInfo& info, int width, int height);
+
 // The part both renderers share: windows, their renderers, the texture sets
 // and the free flag of each set. Touched only under the video player's lock.
 class TextureSetRenderer : public IVideoRenderer {
@@ -29,6 +33,7 @@ public:
     void ReleaseSlot(std::uint32_t slot) override;
     void ReleaseAllSlots() override;
     void ShowWindows() override;
+    bool HoldsPicture(std::uint32_t pictureWidth, std::uint32_t pictureHeight) const override;
 
     std::size_t WindowCount() const { return windows.size(); }
     const DisplayInfo& Display(std::size_t index) const { return displays[index]; }
@@ -37,6 +42,10 @@ public:
 protected:
     TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode);
     void AddWindow(SdlWindowPtr window, const DisplayInfo& display);
+    // Once the windows' renderers exist and before any texture: a picture
+    // the engine does not play, or that some renderer cannot hold as one
+    // texture, gives way to the fallback picture size. Gives whether it did.
+    bool FallBackFromUnholdablePicture();
     void CreateTextures();
     void SetDisplay(std::size_t index, const DisplayInfo& display) { displays[index] = display; }
 

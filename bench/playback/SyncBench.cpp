@@ -54,6 +54,7 @@ struct NullRenderer : IVideoRenderer {
     void ReleaseSlot(std::uint32_t slot) override { freeFlags[slot] = true; }
     void ReleaseAllSlots() override { freeFlags.assign(freeFlags.size(), true); }
     void ShowWindows() override {}
+    bool HoldsPicture(std::uint32_t, std::uint32_t) const override { return true; }
 };
 
 long ResidentKb() {

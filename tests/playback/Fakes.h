@@ -120,6 +120,11 @@ struct FakeRenderer : IVideoRenderer {
     void ReleaseSlot(std::uint32_t slot) override { freeFlags[slot] = true; }
     void ReleaseAllSlots() override { freeFlags.assign(freeFlags.size(), true); }
     void ShowWindows() override {}
+    // The fake decoder's 4 x 4 pictures, unless a test says otherwise.
+    std::uint32_t pictureWidth = 4, pictureHeight = 4;
+    bool HoldsPicture(std::uint32_t width, std::uint32_t height) const override {
+        return width == pictureWidth && height == pictureHeight;
+    }
 };
 
 // A decoder over a script of frames: each frame's first luma byte is its

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -222,14 +223,15 @@ TEST_F(IvfFiles, FrameSizeLimitIsTwoToTheTwentyEighth) {
     EXPECT_EQ(next.presentationTime, 7 * 40'000'000);
 }
 
-// A header that claims far more than the file holds (16383 x 16383 pictures,
-// a frame of 2^28 bytes) with a few bytes of data: the read fails without
-// taking memory for what is not there, and the next read starts over.
+// A header that claims far more than the file holds (8192 x 8192 pictures,
+// the largest played; a frame of 2^28 bytes) with a few bytes of data: the
+// read fails without taking memory for what is not there, and the next read
+// starts over.
 TEST_F(IvfFiles, TruncatedFrameCostsNoMoreThanItsData) {
-    const std::string path = Write("f.ivf", Header("DKIF", 0, "VP80", 16383, 16383, 1, 25, 0xFFFFFFFF) +
+    const std::string path = Write("f.ivf", Header("DKIF", 0, "VP80", 8192, 8192, 1, 25, 0xFFFFFFFF) +
                                                 FrameRecord(MaxFrameSize, 0, std::string(100, 'x')));
     VPXDecoder decoder(path);
-    EXPECT_EQ(decoder.GetWidth(), 16383u);
+    EXPECT_EQ(decoder.GetWidth(), 8192u);
     std::vector<std::uint8_t> buffer;
     for (int pass = 0; pass < 3; ++pass) {
         const FrameHeader header = decoder.ReadFrameHeader();
@@ -241,6 +243,56 @@ TEST_F(IvfFiles, TruncatedFrameCostsNoMoreThanItsData) {
             EXPECT_STREQ(e.what(), "Error reading frame buffer");
         }
         EXPECT_LE(buffer.capacity(), 2u << 20);
+    }
+}
+
+// A damaged timestamp can put a frame at the very end of the time range:
+// the end of that frame (and the file's length) stops at the last time
+// there is instead of wrapping past it.
+TEST_F(IvfFiles, FrameAtTheEndOfTimeDoesNotWrap) {
+    const std::uint64_t last = INT64_MAX / 40'000'000; // the last frame time a 1/25 s rate can name
+    VPXDecoder decoder(Write("f.ivf", Header() + FrameRecord(1, 0, "x") + FrameRecord(1, last, "y")));
+    std::vector<std::uint8_t> buffer;
+    for (int read = 0; read < 3; ++read) {
+        const FrameHeader header = decoder.ReadFrameHeader();
+        decoder.ReadFrame(buffer, header.size);
+    }
+    EXPECT_EQ(decoder.GetDuration(), INT64_MAX);
+}
+
+// Files that once made the reader or decoder fail under the sanitizers
+// (bench/fuzz/run_video.sh), read and decoded as the decode thread does.
+// Each stays here, so the sanitizer run of the unit tests keeps checking it.
+TEST_F(IvfFiles, FilesThatOnceFailedAreReadSafely) {
+    const char* const found[] = {
+        // A frame of no bytes at a timestamp near the end of the time range,
+        // then a header claiming 3 GB: its end overflowed.
+        "444b494600002000565038304000300001000000190000000d31883b850000170000000000700a009dbababababababababababababababa17",
+    };
+    for (const char* hex : found) {
+        SCOPED_TRACE(hex);
+        std::string bytes;
+        for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+        std::unique_ptr<VPXDecoder> decoder;
+        try {
+            decoder = std::make_unique<VPXDecoder>(Write("found.ivf", bytes));
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        std::vector<std::uint8_t> buffer;
+        for (int frame = 0; frame < 64; ++frame) {
+            try {
+                const FrameHeader header = decoder->ReadFrameHeader();
+                decoder->ReadFrame(buffer, header.size);
+                decoder->DecodeFrame(buffer, header.size);
+                const Image image = decoder->GetImage();
+                EXPECT_EQ(image.width, static_cast<int>(decoder->GetWidth()));
+                EXPECT_EQ(image.height, static_cast<int>(decoder->GetHeight()));
+            } catch (const std::runtime_error&) {
+                // a failed frame is dropped, as the decode thread does
+            }
+        }
+        EXPECT_GE(decoder->GetDuration(), 0);
     }
 }
 

@@ -1,0 +1,155 @@
+// The native player (playback_player, SDL's dummy display and its disk audio
+// driver) over copies of a clip the plug-in exported, each changed in a few
+// bytes to claim another picture size. Whatever the file claims, the player
+// plays (its sound goes on), stays small, and ends cleanly when asked to
+// (SIGTERM, SDL's quit request). The player runs with its address space
+// limited, so a player that still trusted the file fails the test instead of
+// taking the machine's memory.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "../support/ToolRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testtools;
+using namespace std::chrono_literals;
+
+const std::string kPlugin = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac";
+const std::string kExporthost = GLARVEX_BINARY_DIR "/tools/exporthost/exporthost";
+const std::string kPlayer = PLAYBACK_PLAYER_PATH;
+
+// Sound and picture, the clip's file paths as the registry gives them.
+const std::string kSettings{"\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20\x40\xA8\x81\x01"
+                            "\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01",
+                            41};
+constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
+constexpr long kMemoryLimitKb = 400 * 1024;
+
+std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+
+class HostilePlayer : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "hostile_player_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " +
+             Quote((dir / "Clip.screensaver").string()) + " --sample '64x48@25:2' </dev/null");
+        const std::string zip = Quote((dir / "Clip.zip").string());
+        Tool("unzip -p " + zip + " Clip/.secretData/Clip/videoFile > " + Quote((dir / "clip.ivf").string()));
+        Tool("unzip -p " + zip + " Clip/.secretData/Clip/audioFile > " + Quote((dir / "clip.opus").string()));
+        WriteFile(dir / "settings", kSettings);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    struct Run {
+        bool soundPlayed = false;  // a second of sound came out
+        bool endedByItself = false;
+        bool endedOnRequest = false;
+        int exitStatus = -1;
+        long peakKb = 0;
+    };
+
+    // Plays `video` until a second of sound has come out, then asks the
+    // player to quit as a session ending would.
+    static Run Play(const fs::path& video) {
+        const fs::path sound = dir / "sound.raw";
+        fs::remove(sound);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit limit{3ul << 30, 3ul << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+            const std::string settings = (dir / "settings").string();
+            const std::string audio = (dir / "clip.opus").string();
+            execl(kPlayer.c_str(), kPlayer.c_str(), settings.c_str(), video.c_str(), audio.c_str(), nullptr);
+            _exit(127);
+        }
+        Run run;
+        int status = 0;
+        rusage usage{};
+        // Generous bounds: they only stop a player that never gets there.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+                run.endedByItself = true;
+                break;
+            }
+            std::error_code error;
+            if (fs::file_size(sound, error) >= kSecondOfSound && !error) {
+                run.soundPlayed = true;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!run.endedByItself) {
+            kill(pid, SIGTERM);
+            const auto stop = std::chrono::steady_clock::now() + 30s;
+            while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+                if (std::chrono::steady_clock::now() > stop) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    return run;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            run.endedOnRequest = true;
+        }
+        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakKb = usage.ru_maxrss;
+        return run;
+    }
+
+    // The exported clip with `bytes` written over it at `offset`.
+    static fs::path Variant(const std::string& name, std::size_t offset, const std::string& bytes) {
+        std::string clip = ReadFile(dir / "clip.ivf");
+        clip.replace(offset, bytes.size(), bytes);
+        const fs::path path = dir / (name + ".ivf");
+        WriteFile(path, clip);
+        return path;
+    }
+
+    static inline fs::path dir;
+};
+
+TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
+    // The first frame's data begins after the file header (32 bytes) and its
+    // frame header (12); a key frame's picture size is in its bytes 6 to 9.
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::string bytes;
+    } cases[] = {
+        {"as exported", 0, ""},
+        {"header claiming 65535 x 65535", 12, Le16(65535) + Le16(65535)},
+        {"first key frame claiming 16383 x 16383", 44 + 6, Le16(16383) + Le16(16383)},
+        {"header larger than the frames", 12, Le16(1920) + Le16(1080)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = Play(Variant("v", c.offset, c.bytes));
+        EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
+        EXPECT_TRUE(run.soundPlayed);
+        EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_GT(run.peakKb, 0);
+        EXPECT_LT(run.peakKb, kMemoryLimitKb) << "peak resident memory in KiB";
+    }
+}
+
+} // namespace
