@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "../support/ToolRunner.h"
+#include "IvfBytes.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const std::string kSettings{"\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x4
 constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
 constexpr long kMemoryLimitKb = 400 * 1024;
 
-std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+using ivfbytes::Le16;
 
 class HostilePlayer : public testing::Test {
 protected:

@@ -27,17 +27,16 @@
 #include "VideoPlayer.h"
 #include "VideoRenderer.h"
 
+#include "IvfBytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace playbacktest;
 using namespace std::chrono_literals;
 
-std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
-std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
-
 std::string IvfHeaderBytes(unsigned width, unsigned height, std::uint32_t frames) {
-    return "DKIF" + Le16(0) + Le16(32) + "VP80" + Le16(width) + Le16(height) + Le32(1) + Le32(25) + Le32(frames) + Le32(0);
+    return ivfbytes::Header("DKIF", 0, "VP80", width, height, 1, 25, frames);
 }
 
 // `count` pictures of width x height, each a flat grey a little lighter than
@@ -76,14 +75,14 @@ std::vector<std::string> EncodeVp8(unsigned width, unsigned height, int count, i
 
 // A key frame's picture size sits in its bytes 6 to 9 (14 bits each).
 std::string WithKeyFrameSize(std::string frame, unsigned width, unsigned height) {
-    frame.replace(6, 4, Le16(width) + Le16(height));
+    frame.replace(6, 4, ivfbytes::Le16(width) + ivfbytes::Le16(height));
     return frame;
 }
 
 std::string IvfFile(unsigned width, unsigned height, const std::vector<std::string>& frames) {
     std::string bytes = IvfHeaderBytes(width, height, static_cast<std::uint32_t>(frames.size()));
     for (std::size_t n = 0; n < frames.size(); ++n)
-        bytes += Le32(static_cast<std::uint32_t>(frames[n].size())) + Le32(static_cast<std::uint32_t>(n)) + Le32(0) + frames[n];
+        bytes += ivfbytes::FrameRecord(static_cast<std::uint32_t>(frames[n].size()), n, frames[n]);
     return bytes;
 }
 

@@ -21,13 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the default main loop for about `duration`.
-void Spin(std::chrono::milliseconds duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until)
-        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-}
+using testtools::Spin;
 
 } // namespace
 
