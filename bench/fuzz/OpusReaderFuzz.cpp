@@ -8,17 +8,15 @@
 // negative nor past the clock's range, and no call gives more frames than
 // the buffer holds or none at all.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioDecoders.h"
+#include "ScratchFile.h"
 
 using pndw_videoplayer::AudioLengthNs;
 using pndw_videoplayer::DecodeResult;
@@ -31,11 +29,6 @@ constexpr std::uint64_t kBufferFloats = 2048;
 // Enough sound to cross a few pages and wrap a short seed: half a second.
 constexpr std::uint64_t kMostFrames = 48000 / 2;
 
-const std::string& ScratchPath() {
-    static const std::string path = "/dev/shm/opus-fuzz-" + std::to_string(getpid()) + ".opus";
-    return path;
-}
-
 void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "broken promise: %s\n", what);
@@ -46,12 +39,10 @@ void Check(bool condition, const char* what) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    {
-        std::ofstream file(ScratchPath(), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    ScratchFile& scratch = ScratchFile::Get();
+    scratch.Write(data, size);
     try {
-        pndw_videoplayer::OpusDecoder decoder(ScratchPath());
+        pndw_videoplayer::OpusDecoder decoder(scratch.Path());
         const std::int64_t length = decoder.GetDuration();
         Check(length >= 0 && length <= AudioLengthNs(MaxAudioFrames), "length out of range");
 
@@ -70,7 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error&) {
         // The player is replaced by silence.
     }
-    // Nothing is left behind when the run ends or is stopped.
-    std::remove(ScratchPath().c_str());
     return 0;
 }

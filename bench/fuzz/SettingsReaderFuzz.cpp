@@ -4,27 +4,20 @@
 // more than the input's bytes and eight zeros, a loaded record has exactly one
 // video entry, and no text is longer than the input.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "EBML.h"
+#include "ScratchFile.h"
 #include "Settings.h"
 
 using pndw_videoplayer::EBML;
 using pndw_videoplayer::Settings;
 
 namespace {
-
-const std::string& ScratchPath() {
-    static const std::string path = "/dev/shm/settings-fuzz-" + std::to_string(getpid()) + ".json";
-    return path;
-}
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -45,18 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(++elements <= size, "more elements than bytes");
     }
 
-    {
-        std::ofstream file(ScratchPath(), std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    ScratchFile& scratch = ScratchFile::Get();
+    scratch.Write(data, size);
     Settings settings;
     settings.pathsFromRegistry = size % 2;
-    Check(settings.LoadFile(ScratchPath()), "an existing file did not open");
+    Check(settings.LoadFile(scratch.Path()), "an existing file did not open");
     Check(settings.videoSettings.size() == 1, "not one video entry");
     Check(settings.audioSettings.audioFilePath.size() <= size, "audio path longer than the file");
     Check(settings.videoSettings[0].videoFilePath.size() <= size, "video path longer than the file");
 
     // What was read is written again without trouble.
-    Check(settings.SaveFile(ScratchPath()), "save failed");
+    Check(settings.SaveFile(scratch.Path()), "save failed");
     return 0;
 }

@@ -8,28 +8,21 @@
 // engine's bounds, every picture has the header's size with planes that cover
 // it, and the frame buffer never holds more than the input and one read piece.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ScratchFile.h"
 #include "VPXDecoder.h"
 
 using namespace pndw_videoplayer;
 
 namespace {
-
-const std::string& ScratchPath() {
-    static const std::string path = "/dev/shm/video-fuzz-" + std::to_string(getpid()) + ".ivf";
-    return path;
-}
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -74,13 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
     }
 
-    {
-        std::ofstream file(ScratchPath(), std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    ScratchFile& scratch = ScratchFile::Get();
+    scratch.Write(data, size);
     std::unique_ptr<VPXDecoder> decoder;
     try {
-        decoder = std::make_unique<VPXDecoder>(ScratchPath());
+        decoder = std::make_unique<VPXDecoder>(scratch.Path());
     } catch (const std::exception&) {
         return 0;
     }

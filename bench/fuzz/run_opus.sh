@@ -5,7 +5,9 @@
 # target, so the fuzzer sees their branches and the sanitizers check their
 # memory; libopus (the packet decoder) is the system's. Seeds are audio files
 # the plug-in exports through the stand-in editor of a build tree. Any
-# single allocation above 256 MiB counts as a crash.
+# single allocation above 256 MiB counts as a crash, and so does any leak:
+# leak checking stays on for every input of the whole run (the summary says
+# so if libFuzzer ever turned it off).
 #   bench/fuzz/run_opus.sh [SECONDS] [WORK_DIR] [BUILD_DIR]
 #     (defaults: 600, a fresh temp dir, <repo>/build, which must hold
 #      tools/exporthost/exporthost and the ScreenSaverMac bundle)
@@ -23,7 +25,7 @@ plugin=$build/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac
 die() { echo "$*" >&2; exit 2; }
 command -v clang++ >/dev/null || die "missing clang++ (apt install clang)"
 [ -x "$exporthost" ] && [ -f "$plugin" ] || die "no exporthost and plug-in in $build (build it first: scripts/build.sh)"
-for tool in unzip pkg-config; do command -v $tool >/dev/null || die "missing $tool"; done
+for tool in unzip pkg-config patch; do command -v $tool >/dev/null || die "missing $tool"; done
 mkdir -p "$work/corpus" "$work/crashes" "$work/obj"
 
 # Debian's opusfile and libogg sources: those the Windows build unpacked, or
@@ -56,9 +58,14 @@ printf 'pointer-overflow:ogg_sync_pageseek\n' >"$work/ubsan.supp"
 for c in "$ogg/src/framing.c" "$ogg/src/bitwise.c"; do
   clang "${third_party[@]}" -I"$ogg/include" $(pkg-config --cflags-only-I ogg) -c "$c" -o "$work/obj/ogg_$(basename "$c" .c).o" &
 done
-for c in info.c internal.c opusfile.c stream.c; do
-  clang "${third_party[@]}" -I"$opusfile/include" -I"$ogg/include" $(pkg-config --cflags-only-I ogg opus) \
-    -c "$opusfile/src/$c" -o "$work/obj/opusfile_$(basename "$c" .c).o" &
+# opusfile 0.12 loses a few bytes on one error path; this build frees them
+# (the patch file says why a suppression cannot take its place). The source
+# is patched as a copy: the cache stays as the Windows build unpacked it.
+patch --fuzz=0 -s -o "$work/obj/opusfile.c" "$opusfile/src/opusfile.c" "$root/bench/fuzz/opusfile-link-tags.patch" \
+  || die "opusfile-link-tags.patch does not apply to $opusfile"
+for c in "$opusfile/src/info.c" "$opusfile/src/internal.c" "$work/obj/opusfile.c" "$opusfile/src/stream.c"; do
+  clang "${third_party[@]}" -I"$opusfile/src" -I"$opusfile/include" -I"$ogg/include" $(pkg-config --cflags-only-I ogg opus) \
+    -c "$c" -o "$work/obj/opusfile_$(basename "$c" .c).o" &
 done
 wait
 for o in "$work/obj/"ogg_{framing,bitwise}.o "$work/obj/"opusfile_{info,internal,opusfile,stream}.o; do
@@ -89,13 +96,21 @@ head -c $(( $(stat -c %s "$work/corpus/stereo25") * 2 / 3 )) "$work/corpus/stere
 ls -l "$work/corpus" | tail -n +2
 
 cd "$work"
-# opusfile 0.12 keeps the tags of a chained link whose headers it read but
-# whose first audio page it then failed to find: a few bytes per open of such
-# a file, freed by nobody. Not ours to mend; every other leak stops the run.
-printf 'leak:op_bisect_forward_serialno\n' >"$work/lsan.supp"
+# No leak is suppressed: libFuzzer checks an input for leaks whenever it
+# allocated more than it freed, and gives that up for the rest of the run once
+# a thousand such inputs showed none; a suppressed leak counts as none.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=ubsan.supp \
-LSAN_OPTIONS=suppressions=lsan.supp:print_suppressions=0 \
 ./opus_fuzz -max_total_time="$seconds" -malloc_limit_mb=256 -rss_limit_mb=2048 -max_len=32768 -timeout=20 \
-  -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 || true
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY' "$work/fuzz.log" || tail -20 "$work/fuzz.log"
+  -detect_leaks=1 -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 &
+# A stop asked of this script (SIGINT, SIGTERM) stops the fuzzer too, which
+# would otherwise run on to its time limit; its final statistics still come.
+fuzzer=$!
+trap 'kill -TERM "$fuzzer" 2>/dev/null || true' INT TERM
+while kill -0 "$fuzzer" 2>/dev/null; do wait "$fuzzer" || true; done
+trap - INT TERM
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY|^INFO: libFuzzer disabled leak detection' "$work/fuzz.log" \
+  || tail -20 "$work/fuzz.log"
+if grep -q '^INFO: libFuzzer disabled leak detection' "$work/fuzz.log"; then
+  echo "leak checking was switched off part-way: inputs after that point were not checked for leaks (see fuzz.log)"
+fi
 echo "work dir: $work (crashes: $(ls "$work/crashes" | wc -l))"

@@ -51,7 +51,13 @@ PY
 
 cd "$work"
 ./video_fuzz -max_total_time="$seconds" -malloc_limit_mb=256 -rss_limit_mb=2048 -max_len=8192 \
-  -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 || true
+  -artifact_prefix="$work/crashes/" -print_final_stats=1 corpus >"$work/fuzz.log" 2>&1 &
+# A stop asked of this script (SIGINT, SIGTERM) stops the fuzzer too, which
+# would otherwise run on to its time limit; its final statistics still come.
+fuzzer=$!
+trap 'kill -TERM "$fuzzer" 2>/dev/null || true' INT TERM
+while kill -0 "$fuzzer" 2>/dev/null; do wait "$fuzzer" || true; done
+trap - INT TERM
 grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY|broken promise' "$work/fuzz.log" || tail -20 "$work/fuzz.log"
 echo "corpus: $(ls "$work/corpus" | wc -l) inputs (5 seeds)"
 echo "work dir: $work (crashes: $(ls "$work/crashes" | wc -l))"
