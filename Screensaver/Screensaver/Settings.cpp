@@ -13,7 +13,8 @@ namespace {
 // The numbers a settings file may hold. Every file the plug-in and the
 // configuration dialog write lies inside (2048 samples, 32 buffers, 3 texture
 // sets), and with every number at the top of its range a 1920 x 1080 picture
-// with 5.1 sound plays in well under 400 MB; beyond them a hand-edited file
+// with 5.1 sound plays in about 230 MB (native player, one display), under
+// the 400 MB a screen saver may take; beyond them a hand-edited file
 // could ask the players for gigabytes.
 //   audioBufferSamples  64 to 16,384  (floats per decode; frames per device buffer)
 //   audioBufferCount     2 to 256     (the sound ring holds samples x count floats)
