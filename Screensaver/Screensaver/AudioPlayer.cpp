@@ -19,14 +19,21 @@ std::uint32_t RingCapacity(std::uint64_t samples, std::uint64_t count) {
     return static_cast<std::uint32_t>(floats < 2 ? 2 : floats);
 }
 
+// The decode buffer in floats; a size no vector can have is memory that
+// cannot be had, as for the ring.
+std::size_t BufferFloats(std::uint64_t samples) {
+    if (samples > std::vector<float>().max_size()) throw std::bad_alloc();
+    return static_cast<std::size_t>(samples);
+}
+
 } // namespace
 
 AudioPlayer::AudioPlayer(std::unique_ptr<IAudioDecoder> audioDecoder, std::uint64_t audioBufferSamples,
                          std::uint64_t audioBufferCount, std::unique_ptr<IAudioTimestampMaster> audioClock,
                          std::unique_ptr<ThreadControl> threadControl, bool sync)
-    : bufferSamples(audioBufferSamples),
-      capacity(RingCapacity(audioBufferSamples, audioBufferCount)),
+    : capacity(RingCapacity(audioBufferSamples, audioBufferCount)),
       ring(capacity),
+      decodeBuffer(BufferFloats(audioBufferSamples)),
       syncToVideo(sync),
       decoder(std::move(audioDecoder)),
       clock(std::move(audioClock)),
@@ -95,7 +102,7 @@ void AudioPlayer::DecodeLoop() {
     bool failed = false;
     std::string message;
     try {
-        std::vector<float> buffer(bufferSamples);
+        std::vector<float>& buffer = decodeBuffer;
         while (!control->StopRequested()) {
             const DecodeResult decoded = decoder->Decode(buffer.data(), buffer.size());
             const std::uint64_t floats = std::min<std::uint64_t>(2 * decoded.count, buffer.size());

@@ -61,13 +61,16 @@ private:
     std::uint32_t Next(std::uint32_t position) const { return position + 1 == capacity ? 0 : position + 1; }
 
     std::atomic<bool> unpaused{false};
-    const std::uint64_t bufferSamples;
     std::atomic<bool> firstCallbackDone{false};
     std::atomic<bool> ready{false};
     std::atomic<std::uint64_t> startTicks{0};
     SDL_AudioDeviceID device = 0;
     std::uint32_t capacity;                          // floats
     std::vector<float> ring;
+    // What each Decode fills, used by the decode thread only. Made with the
+    // player, so that a size that cannot be had fails the making of the
+    // player instead of every replacement's thread.
+    std::vector<float> decodeBuffer;
     std::atomic<std::uint32_t> readPosition{0};      // published by the callback
     std::atomic<std::uint32_t> writePosition{0};     // published by the decode thread, and by the callback's silence
     std::mutex ringLock;                             // writers of the write end: one push, or one whole insertion

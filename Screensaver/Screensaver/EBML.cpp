@@ -98,6 +98,14 @@ std::optional<std::uint64_t> EBML::ReadId(std::istream& stream) {
 }
 
 std::optional<EBML::Element> EBML::ReadElement(std::istream& stream) {
+    const std::optional<ElementHeader> header = ReadElementHeader(stream);
+    if (!header) {
+        return std::nullopt;
+    }
+    return Element{header->id, ReadElementData(stream, header->size)};
+}
+
+std::optional<EBML::ElementHeader> EBML::ReadElementHeader(std::istream& stream) {
     const std::optional<std::uint64_t> id = ReadId(stream);
     if (!id) {
         return std::nullopt;
@@ -110,19 +118,22 @@ std::optional<EBML::Element> EBML::ReadElement(std::istream& stream) {
         return std::nullopt; // no valid size: reading ends here
     }
     ReadPadded(stream, sizeBytes + 1, sizeLength - 1);
-    std::uint64_t remaining = DecodeInteger(sizeBytes, sizeLength);
+    return ElementHeader{*id, DecodeInteger(sizeBytes, sizeLength)};
+}
 
+EBML::Bytes EBML::ReadElementData(std::istream& stream, std::uint64_t size) {
     // The data grows only by what the stream really gives, a chunk at a
     // time, so a size of up to 2^56 - 1 in a short file costs nothing.
-    Element element{*id, {}};
+    Bytes data;
+    std::uint64_t remaining = size;
     constexpr std::uint64_t chunk = 64 * 1024;
     while (remaining > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min(remaining, chunk));
-        const std::size_t old = element.data.size();
-        element.data.resize(old + want);
-        stream.read(reinterpret_cast<char*>(element.data.data() + old), static_cast<std::streamsize>(want));
+        const std::size_t old = data.size();
+        data.resize(old + want);
+        stream.read(reinterpret_cast<char*>(data.data() + old), static_cast<std::streamsize>(want));
         const std::size_t got = static_cast<std::size_t>(stream.gcount());
-        element.data.resize(old + got);
+        data.resize(old + got);
         remaining -= got;
         if (got < want) {
             break;
@@ -132,8 +143,8 @@ std::optional<EBML::Element> EBML::ReadElement(std::istream& stream) {
     // of them are enough for every reading to come out as with all of them
     // (a boolean looks at the first byte, a text stops at the first NUL, a
     // number keeps the last eight bytes).
-    element.data.resize(element.data.size() + static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 8)));
-    return element;
+    data.resize(data.size() + static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 8)));
+    return data;
 }
 
 std::uint64_t EBML::DecodeInteger(const std::uint8_t* bytes, std::uint32_t byteCount) {

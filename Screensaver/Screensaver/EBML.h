@@ -83,6 +83,16 @@ public:
     // is there never becomes an allocation of that size.
     static std::optional<Element> ReadElement(std::istream& stream);
 
+    // ReadElement in two steps, for a reader that judges an element by its
+    // size before it takes its data in: the id and the data size as the file
+    // states it (none where ReadElement gives none), then the data.
+    struct ElementHeader {
+        std::uint64_t id = 0;
+        std::uint64_t size = 0;
+    };
+    static std::optional<ElementHeader> ReadElementHeader(std::istream& stream);
+    static Bytes ReadElementData(std::istream& stream, std::uint64_t size);
+
     // The next id of the stream, or none at its end. Lengths of one to four
     // bytes from the first byte, as ids are coded; a first byte below 0x10
     // is taken as three bytes.

@@ -98,9 +98,10 @@ std::unique_ptr<IAudioPlayer> MakeBlankAudioPlayer(std::int64_t startNs, const S
 std::unique_ptr<IAudioPlayer> MakeSilentAudioPlayer(std::int64_t startNs, const Settings& settings) {
     try {
         return MakeBlankAudioPlayer(startNs, settings);
-    } catch (const std::exception&) {
+    } catch (const std::runtime_error&) {
         // No audio device at all (no sound card, a remote session): the
-        // picture still plays, timed by the wall clock.
+        // picture still plays, timed by the wall clock. Memory that cannot
+        // be had is no missing device: that failure goes on up.
         return std::make_unique<NoDeviceAudioPlayer>();
     }
 }
@@ -185,7 +186,10 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
         }
         renderer.reset();
     } catch (...) {
-        // Playback failures end the run quietly.
+        // Playback failures end the run quietly, but not as a run the user
+        // ended: the caller may tell the two apart.
+        SDL_Quit();
+        return -1;
     }
     SDL_Quit();
     return 0;

@@ -13,8 +13,9 @@
 namespace pndw_videoplayer {
 
 // Initialises SDL, reads the settings file into `settings`, plays cycle after
-// cycle and shuts SDL down. Returns -1 when SDL cannot be initialised, else 0;
-// playback failures end the run quietly (no message). The preview host window
+// cycle and shuts SDL down. Returns 0 when the user ended the run, -1 when
+// SDL cannot be initialised or a failure ended playback (quietly: no message;
+// the engine's entry shows nothing either way). The preview host window
 // (Preview mode) comes in settings.windowsSpecificSettings.previewWindow.
 int RunScreenSaver(int argc, const std::vector<std::wstring>& argv, Settings& settings,
                    const std::string& settingsFilePathUtf8);

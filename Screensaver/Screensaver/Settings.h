@@ -55,7 +55,9 @@ public:
     // so the paths from the registry stay. Adds a default video entry first
     // when there is none. Gives false when the file does not open (the record
     // is left as it was), else true, whether or not it was read to its end:
-    // a damaged file counts as far as it goes.
+    // a damaged file counts as far as it goes. A number outside the range a
+    // stored file can hold is taken as missing; an element larger than any
+    // path makes the file unreadable, and the record is left as it was.
     bool LoadFile(const std::string& path);
 };
 

@@ -110,24 +110,21 @@ int VideoPlayer::ThreadEntry(void* player) {
 
 void VideoPlayer::DecodeLoop() {
     std::vector<std::uint8_t> buffer;
-    std::int64_t failedPosition = 1;
-    std::uint32_t failures = 0;
+    std::uint32_t failuresInARow = 0;
     bool failed = false;
     std::string message;
     while (!control->StopRequested()) {
         try {
             DecodeOne(buffer);
+            failuresInARow = 0;
         } catch (const std::exception& error) {
-            // A failed frame is dropped. Failures that keep coming back to
-            // the same position mean the file cannot be played any further.
-            if (position == failedPosition) {
-                if (++failures > FailureLimit) {
-                    failed = true;
-                    message = std::string("Error in Decode Video Thread: ") + error.what();
-                    break;
-                }
-            } else {
-                failedPosition = position;
+            // A failed frame is dropped. Only failures with no frame decoded
+            // between them count: a loop that comes back to the same damaged
+            // frame has played every other frame on the way.
+            if (++failuresInARow >= FailuresInARowLimit) {
+                failed = true;
+                message = std::string("Error in Decode Video Thread: ") + error.what();
+                break;
             }
         }
     }

@@ -22,8 +22,11 @@ class VideoPlayer final : public IVideoPlayer {
 public:
     // Empty pulls before the player looks after its decode thread.
     static constexpr std::int32_t EmptyPullLimit = 3000;
-    // Failed frames at one position that end the decode thread.
-    static constexpr std::uint32_t FailureLimit = 50;
+    // Failed frames in a row, with no frame decoded between them, that end
+    // the decode thread: a reader stuck on one place, or a file none of whose
+    // frames can be played. A damaged frame that each loop comes back to is
+    // dropped and the frames around it play on.
+    static constexpr std::uint32_t FailuresInARowLimit = 52;
 
     VideoPlayer(std::unique_ptr<IVideoDecoder> decoder, std::shared_ptr<IVideoRenderer> renderer, std::uint64_t frameBufferCount,
                 std::unique_ptr<ThreadControl> control);

@@ -1,6 +1,8 @@
 #include "VideoRenderer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +26,13 @@ SdlRendererPtr CreateRendererFor(SDL_Window* window) {
     return renderer;
 }
 
+// Slots are numbered in 32 bits: a count beyond them is a number of texture
+// sets no memory holds, and is refused as such instead of being cut short.
+std::uint32_t SetCount(std::uint64_t textureSetCount) {
+    if (textureSetCount > UINT32_MAX) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(textureSetCount);
+}
+
 } // namespace
 
 void SetRenderHints() {
@@ -40,7 +49,7 @@ bool TextureFits(const SDL_RendererInfo& info, int width, int height) {
 }
 
 TextureSetRenderer::TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
-    : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(static_cast<std::uint32_t>(textureSetCount)) {}
+    : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(SetCount(textureSetCount)) {}
 
 void TextureSetRenderer::AddWindow(SdlWindowPtr window, const DisplayInfo& display) {
     SdlRendererPtr renderer = CreateRendererFor(window.get());

@@ -135,6 +135,7 @@ struct FakeDecoder : IVideoDecoder {
     std::int64_t frameDurationNs = 40'000'000;
     std::map<int, std::string> failAt; // frame index -> message
     bool failAlways = false;
+    int failures = 0; // frames that threw, counted by the decode thread
     int next = 0;
     int current = 0;
     std::uint8_t luma[16] = {};
@@ -156,9 +157,15 @@ struct FakeDecoder : IVideoDecoder {
         if (buffer.size() < size) buffer.resize(size);
     }
     void DecodeFrame(const std::vector<std::uint8_t>&, std::uint32_t) override {
-        if (failAlways) throw std::runtime_error("failed to decode frame");
+        if (failAlways) {
+            ++failures;
+            throw std::runtime_error("failed to decode frame");
+        }
         const auto fail = failAt.find(current);
-        if (fail != failAt.end()) throw std::runtime_error(fail->second);
+        if (fail != failAt.end()) {
+            ++failures;
+            throw std::runtime_error(fail->second);
+        }
     }
     Image GetImage() override {
         luma[0] = static_cast<std::uint8_t>(current);

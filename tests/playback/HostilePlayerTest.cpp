@@ -1,10 +1,11 @@
 // The native player (playback_player, SDL's dummy display and its disk audio
 // driver) over copies of a clip the plug-in exported, each changed in a few
-// bytes to claim another picture size. Whatever the file claims, the player
-// plays (its sound goes on), stays small, and ends cleanly when asked to
-// (SIGTERM, SDL's quit request). The player runs with its address space
-// limited, so a player that still trusted the file fails the test instead of
-// taking the machine's memory.
+// bytes to claim another picture size, and over settings files changed by
+// hand to ask for more memory than a player needs. Whatever a file claims,
+// the player plays (its sound goes on), stays small, and ends cleanly when
+// asked to (SIGTERM, SDL's quit request). The player runs with its address
+// space limited, so a player that still trusted the file fails the test
+// instead of taking the machine's memory.
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,10 @@ protected:
         long peakKb = 0;
     };
 
-    // Plays `video` until a second of sound has come out, then asks the
-    // player to quit as a session ending would.
-    static Run Play(const fs::path& video) {
+    // Plays `video` with the settings file `settings` (the plug-in's, unless
+    // given) until a second of sound has come out, then asks the player to
+    // quit as a session ending would.
+    static Run Play(const fs::path& video, const fs::path& settingsFile = {}) {
         const fs::path sound = dir / "sound.raw";
         fs::remove(sound);
         const pid_t pid = fork();
@@ -76,7 +78,7 @@ protected:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
-            const std::string settings = (dir / "settings").string();
+            const std::string settings = (settingsFile.empty() ? dir / "settings" : settingsFile).string();
             const std::string audio = (dir / "clip.opus").string();
             execl(kPlayer.c_str(), kPlayer.c_str(), settings.c_str(), video.c_str(), audio.c_str(), nullptr);
             _exit(127);
@@ -144,6 +146,55 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Run run = Play(Variant("v", c.offset, c.bytes));
+        EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
+        EXPECT_TRUE(run.soundPlayed);
+        EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_GT(run.peakKb, 0);
+        EXPECT_LT(run.peakKb, kMemoryLimitKb) << "peak resident memory in KiB";
+    }
+}
+
+// A number element with all eight data bytes, whatever the value.
+std::string NumberElement(std::uint8_t id, std::uint64_t value) {
+    std::string bytes{'\x40', static_cast<char>(id), '\x88'};
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+    return bytes;
+}
+
+// Settings files changed by hand: each number beyond its range (the values
+// that once asked for gigabytes among them), all of them at the top of their
+// ranges, and a path element of 600 MB. The player plays on each, stays
+// under 400 MB and ends when asked.
+TEST_F(HostilePlayer, SettingsFilesCannotExhaustMemory) {
+    constexpr std::uint8_t samples = 0xA6, count = 0xA7, frames = 0xAB;
+    constexpr std::uint64_t all = ~std::uint64_t{0};
+    constexpr std::uintmax_t path600MB = 600ull << 20;
+    struct Case {
+        const char* name;
+        std::string elements;      // after the plug-in's own, which they override
+        std::uintmax_t sparseSize; // the file grown to this size with zeros, if not 0
+    } cases[] = {
+        {"samples 16,385", NumberElement(samples, 16385), 0},
+        {"samples 2^28, count 1", NumberElement(samples, 1u << 28) + NumberElement(count, 1), 0},
+        {"samples 2^64 - 1, count 0", NumberElement(samples, all) + NumberElement(count, 0), 0},
+        {"count 2^17", NumberElement(count, 1u << 17), 0},
+        {"count 2^64 - 1", NumberElement(count, all), 0},
+        {"frame buffers 1", NumberElement(frames, 1), 0},
+        {"frame buffers 100,000", NumberElement(frames, 100000), 0},
+        {"frame buffers 2^64 - 1", NumberElement(frames, all), 0},
+        {"every number at the top of its range",
+         NumberElement(samples, 16384) + NumberElement(count, 256) + NumberElement(frames, 16), 0},
+        // A video path element whose size (five bytes) claims the rest of a 600 MB file.
+        {"a path of 600 MB", std::string{'\x40', '\xAA', '\x08', '\x25', '\x80', '\x00', '\x00'}, path600MB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path settings = dir / "hostile-settings";
+        WriteFile(settings, kSettings + c.elements);
+        if (c.sparseSize != 0) fs::resize_file(settings, c.sparseSize);
+        const Run run = Play(dir / "clip.ivf", settings);
+        fs::remove(settings);
         EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
         EXPECT_TRUE(run.soundPlayed);
         EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";

@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <memory>
+#include <new>
 
 #include "AudioPlayer.h"
 #include "BlankVideoPlayer.h"
 #include "Fakes.h"
 #include "Playback.h"
+#include "RunScreenSaver.h"
 #include "VideoPlayer.h"
 
 namespace {
@@ -79,6 +81,30 @@ TEST_F(MakeCycle, PlayersFallBackWithoutAMessage) {
         EXPECT_NE(dynamic_cast<AudioPlayer*>(audio.get()), nullptr);
         EXPECT_FALSE(audio->HasDuration());
     }
+}
+
+// Memory that cannot be had is a failure of its own: no missing sound device
+// (which plays the picture silently), and no run the user ended.
+TEST_F(MakeCycle, AllocationFailureIsNoSuccess) {
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_AUDIO), 0) << SDL_GetError();
+    Settings sound = Record(false, false);
+    sound.audioSettings.audioBufferSamples = ~std::uint64_t{0};
+    sound.audioSettings.audioBufferCount = 0;
+    EXPECT_THROW(MakeAudioPlayer(sound, false), std::bad_alloc);
+    EXPECT_THROW(MakeSilentAudioPlayer(0, sound), std::bad_alloc);
+    auto renderer = std::make_shared<FakeRenderer>(3);
+    EXPECT_THROW(MakePlaybackCycle(sound, renderer), std::bad_alloc);
+    SDL_Quit();
+
+    // A record no settings file changes (there is none), asking for more
+    // texture sets than slots can number: the run ends at once, and says so.
+    Settings pictures = Record(false, false);
+    pictures.pathsFromRegistry = 1;
+    pictures.videoSettings[0].frameBufferCount = ~std::uint64_t{0};
+    EXPECT_NE(RunScreenSaver(0, {}, pictures, "/no/such/settings"), 0);
 }
 
 } // namespace

@@ -146,34 +146,47 @@ TEST(VideoPlayerStall, AFrameResetsTheEmptyPullCount) {
     for (int pull = 0; pull < VideoPlayer::EmptyPullLimit * 2000; ++pull) ASSERT_FALSE(f.player->NextFrame().first);
 }
 
-TEST(VideoPlayerFailures, FiftyFailuresAtOnePositionEndTheThread) {
+// Failed frames are dropped; only failures with no frame decoded between
+// them count, and the 52nd of those ends the decode thread. A bad frame that
+// every loop comes back to never does.
+TEST(VideoPlayerFailures, OnlyFailuresInARowEndTheThread) {
+    const auto failing = [](int first, int last) {
+        std::map<int, std::string> frames;
+        for (int n = first; n <= last; ++n) frames[n] = "bad";
+        return frames;
+    };
+    constexpr std::uint32_t loops = 61;
     struct Case {
         const char* name;
+        int frameCount;
         bool failAlways;
         std::map<int, std::string> failAt;
-        int goodFrames; // frames that reach the ring before the thread ends
+        bool ends;
+        int goodFrames; // frames that reach the ring before the thread ends, or before loop 61
         const char* message;
     } cases[] = {
-        // The first failure records position 0, the next 51 are counted.
-        {"every frame fails", true, {}, 0, "Error in Decode Video Thread: failed to decode frame"},
-        // One bad frame in a loop fails at the same position on every pass:
-        // 51 whole passes of nine good frames, then three more.
-        {"one bad frame per loop", false, {{3, "bad"}}, 9 * 51 + 3, "Error in Decode Video Thread: bad"},
+        {"every frame fails", 10, true, {}, true, 0, "Error in Decode Video Thread: failed to decode frame"},
+        {"52 bad frames in a row", 60, false, failing(3, 54), true, 3, "Error in Decode Video Thread: bad"},
+        {"51 bad frames in a row on every pass", 60, false, failing(3, 53), false, 61 * 9 + 1, ""},
+        {"one bad frame on every pass", 10, false, {{3, "bad"}}, false, 61 * 9 + 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerFixture f(3, 3);
+        PlayerFixture f(3, 3, c.frameCount);
         f.decoder->failAlways = c.failAlways;
         f.decoder->failAt = c.failAt;
         f.player->Start();
         int good = 0;
         bool ended = false;
-        while (!ended) {
+        std::uint32_t loop = 0;
+        while (!ended && loop < loops) {
             try {
                 const auto [got, frame] = f.player->NextFrame();
                 if (got) {
                     ++good;
-                    EXPECT_NE(frame.presentationTime, 3 * 40'000'000) << "the failed frame is dropped";
+                    loop = frame.loopCount;
+                    EXPECT_EQ(c.failAt.count(static_cast<int>(frame.presentationTime / 40'000'000)), 0u)
+                        << "a failed frame is dropped";
                     f.player->ReleaseFrame(frame);
                 } else {
                     std::this_thread::yield();
@@ -183,10 +196,14 @@ TEST(VideoPlayerFailures, FiftyFailuresAtOnePositionEndTheThread) {
                 ended = true;
             }
         }
+        EXPECT_EQ(ended, c.ends);
         EXPECT_EQ(good, c.goodFrames);
         const auto [message, failed] = f.player->GetError();
-        EXPECT_TRUE(failed);
+        EXPECT_EQ(failed, c.ends);
         EXPECT_EQ(message, c.message);
+        if (c.ends) {
+            EXPECT_EQ(f.decoder->failures, 52);
+        }
     }
 }
 

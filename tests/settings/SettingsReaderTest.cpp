@@ -224,12 +224,16 @@ TEST_F(SettingsReader, ReadsBackEveryRecordTheWriterWrites) {
         {"paths of 200 bytes and non-ASCII",
          [](Settings& s) { s.audioSettings.audioFilePath = std::string(200, 'a');
                            s.videoSettings[0].videoFilePath = "C:\\Program Files\\Bl\xC3\xA5\\video\xE2\x82\xAC.ivf"; }},
-        {"numbers at the length bounds",
-         [](Settings& s) { s.audioSettings.audioBufferSamples = 126; s.audioSettings.audioBufferCount = 127;
-                           s.videoSettings[0].frameBufferCount = (std::uint64_t{1} << 56) - 2; }},
+        {"numbers at the one- and two-byte bounds",
+         [](Settings& s) { s.audioSettings.audioBufferSamples = 126; s.audioSettings.audioBufferCount = 127; }},
         {"sizes of three bytes", [](Settings& s) { s.audioSettings.audioFilePath = std::string(20000, 'z'); }},
-        {"zero counts",
-         [](Settings& s) { s.audioSettings.audioBufferSamples = 0; s.videoSettings[0].frameBufferCount = 0; }},
+        {"numbers at the bottom of their ranges",
+         [](Settings& s) { s.audioSettings.audioBufferSamples = 64; s.audioSettings.audioBufferCount = 2;
+                           s.videoSettings[0].frameBufferCount = 2; }},
+        {"numbers at the top of their ranges",
+         [](Settings& s) { s.audioSettings.audioBufferSamples = 16384; s.audioSettings.audioBufferCount = 256;
+                           s.videoSettings[0].frameBufferCount = 16; }},
+        {"longest path", [](Settings& s) { s.videoSettings[0].videoFilePath = std::string(32767, 'v'); }},
         {"fit", [](Settings& s) { s.windowsSpecificSettings.fitMode = 2; }},
         {"crop", [](Settings& s) { s.windowsSpecificSettings.fitMode = 3; }},
         {"fit mode 0", [](Settings& s) { s.windowsSpecificSettings.fitMode = 0; }},
@@ -290,8 +294,8 @@ TEST_F(SettingsReader, SingleElements) {
          [](const Settings& s) { EXPECT_TRUE(s.audioSettings.hasAudio); }},
         {"number 0x03 for frame buffers", {0x40, 0xAB, 0x81, 0x03},
          [](const Settings& s) { EXPECT_EQ(s.videoSettings[0].frameBufferCount, 3u); }},
-        {"number of eight bytes", {0x40, 0xA6, 0x88, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
-         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferSamples, 0xFEDCBA9876543210u); }},
+        {"number of eight bytes", {0x40, 0xA6, 0x88, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00},
+         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferSamples, 16384u); }},
         {"number of nine bytes keeps the last eight", {0x40, 0xA7, 0x89, 0xEE, 0, 0, 0, 0, 0, 0, 0x01, 0x00},
          [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferCount, 256u); }},
         {"number without data keeps the field", {0x40, 0xA7, 0x80},
@@ -320,12 +324,13 @@ TEST_F(SettingsReader, SingleElements) {
         {"size byte 0 ends the reading", {0x40, 0xAC, 0x81, 0x02, 0x40, 0xA4, 0x00, 0x40, 0xAB, 0x81, 0x09},
          [](const Settings& s) { EXPECT_EQ(s.windowsSpecificSettings.fitMode, 2);
                                  EXPECT_EQ(s.videoSettings[0].frameBufferCount, 3u); }},
-        {"data cut short reads as 0", {0x40, 0xA6, 0x83, 0x01},
-         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferSamples, 0x010000u); }},
+        {"data cut short reads as 0", {0x40, 0xA6, 0x83, 0x00, 0x01},
+         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferSamples, 0x0100u); }},
+        // Sizes larger than any path: the file is not read (see below).
         {"size of 2^56 - 1 in a short file", {0x40, 0xA5, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'x', 'y'},
-         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioFilePath, "xy"); }},
-        {"huge number element reads as 0", {0x40, 0xA7, 0x01, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
-         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferCount, 0u); }},
+         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioFilePath, ""); }},
+        {"huge number element", {0x40, 0xA7, 0x01, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
+         [](const Settings& s) { EXPECT_EQ(s.audioSettings.audioBufferCount, 32u); }},
         {"size of eight 0xFF bytes", {0x40, 0xA4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
          [](const Settings& s) { EXPECT_TRUE(s.audioSettings.playAudio); }},
     };
@@ -465,6 +470,137 @@ TEST_F(SettingsReader, HostileBytesNeverBreakTheReader) {
         ASSERT_EQ(settings.videoSettings.size(), 1u);
         EXPECT_LE(settings.audioSettings.audioFilePath.size(), bytes.size());
         EXPECT_LE(settings.videoSettings[0].videoFilePath.size(), bytes.size());
+        EXPECT_GE(settings.audioSettings.audioBufferSamples, 64u);
+        EXPECT_LE(settings.audioSettings.audioBufferSamples, 16384u);
+        EXPECT_GE(settings.audioSettings.audioBufferCount, 2u);
+        EXPECT_LE(settings.audioSettings.audioBufferCount, 256u);
+        EXPECT_GE(settings.videoSettings[0].frameBufferCount, 2u);
+        EXPECT_LE(settings.videoSettings[0].frameBufferCount, 16u);
+    }
+}
+
+// ---- limits: what a stored file can hold -----------------------------------
+
+// The plug-in's file of 41 bytes (sound and picture), then one element.
+Bytes PluginFileAnd(const Bytes& element) {
+    Bytes bytes{0x40, 0xA3, 0x81, 0x01, 0x40, 0xA4, 0x81, 0x01, 0x40, 0xA5, 0x81, 0x00, 0x40, 0xA6,
+                0x82, 0x08, 0x00, 0x40, 0xA7, 0x81, 0x20, 0x40, 0xA8, 0x81, 0x01, 0x40, 0xA9, 0x81,
+                0x01, 0x40, 0xAA, 0x81, 0x00, 0x40, 0xAB, 0x81, 0x03, 0x40, 0xAC, 0x81, 0x01};
+    bytes.insert(bytes.end(), element.begin(), element.end());
+    return bytes;
+}
+
+// A number element with all eight data bytes, whatever the value (the writer
+// codes none above 2^56 - 2).
+Bytes NumberElement(std::uint8_t id, std::uint64_t value) {
+    Bytes bytes{0x40, id, 0x88};
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    return bytes;
+}
+
+// Each number below, at and beyond the ends of its range: a number outside
+// reads as a missing element, and the field keeps the default.
+TEST_F(SettingsReader, NumbersOutsideTheirRangeAreTakenAsMissing) {
+    constexpr std::uint8_t samples = 0xA6, count = 0xA7, frames = 0xAB;
+    constexpr std::uint64_t all = ~std::uint64_t{0};
+    struct Case {
+        std::uint8_t id;
+        std::uint64_t value;
+        std::uint64_t read;
+    } cases[] = {
+        {samples, 0, 2048},     {samples, 63, 2048},      {samples, 64, 64},        {samples, 2048, 2048},
+        {samples, 16384, 16384}, {samples, 16385, 2048},  {samples, 1u << 28, 2048}, {samples, all, 2048},
+        {count, 0, 32},         {count, 1, 32},           {count, 2, 2},            {count, 256, 256},
+        {count, 257, 32},       {count, 1u << 17, 32},    {count, all, 32},
+        {frames, 0, 3},         {frames, 1, 3},           {frames, 2, 2},           {frames, 16, 16},
+        {frames, 17, 3},        {frames, 100000, 3},      {frames, all, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << int{c.id} << " value " << c.value);
+        Settings settings;
+        settings.pathsFromRegistry = 1;
+        ASSERT_TRUE(settings.LoadFile(WriteFile(PluginFileAnd(NumberElement(c.id, c.value)))));
+        const std::uint64_t read = c.id == samples ? settings.audioSettings.audioBufferSamples
+                                   : c.id == count ? settings.audioSettings.audioBufferCount
+                                                   : settings.videoSettings[0].frameBufferCount;
+        EXPECT_EQ(read, c.read);
+        // The rest of the file is read as ever.
+        EXPECT_TRUE(settings.audioSettings.playAudio);
+        EXPECT_TRUE(settings.videoSettings[0].playVideo);
+    }
+
+    // Both sound numbers out of range at once: the defaults.
+    Settings both;
+    ASSERT_TRUE(both.LoadFile(WriteFile(PluginFileAnd([&] {
+        Bytes elements = NumberElement(samples, all);
+        const Bytes zero = NumberElement(count, 0);
+        elements.insert(elements.end(), zero.begin(), zero.end());
+        return elements;
+    }()))));
+    EXPECT_EQ(both.audioSettings.audioBufferSamples, 2048u);
+    EXPECT_EQ(both.audioSettings.audioBufferCount, 32u);
+}
+
+// A text longer than a path can be (32,767 UTF-16 units), or any element of
+// more bytes than such a path takes, makes the whole file unreadable: the
+// record is left as it was, and a size that claims too much is refused
+// before any of its data is read.
+TEST_F(SettingsReader, ElementLongerThanAnyPathMakesTheFileUnreadable) {
+    const auto text = [](std::uint8_t id, const std::string& value) {
+        Bytes bytes{0x40, id};
+        const Bytes size = EBML::VectorizeAndCodeInteger(value.size() + 1);
+        bytes.insert(bytes.end(), size.begin(), size.end());
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    std::string threeByteUnits;
+    for (int n = 0; n < 32767; ++n) threeByteUnits += "\xE2\x82\xAC"; // one unit each
+    std::string fourByteUnits;
+    for (int n = 0; n < 16383; ++n) fourByteUnits += "\xF0\x9F\x8E\xA5"; // two units each
+    struct Case {
+        const char* name;
+        Bytes element;
+        bool readable;
+    } cases[] = {
+        {"32,767 ASCII units", text(0xAA, std::string(32767, 'v')), true},
+        {"32,768 ASCII units", text(0xAA, std::string(32768, 'v')), false},
+        {"32,767 units of three bytes", text(0xAA, threeByteUnits), true},
+        {"32,768 units of three bytes", text(0xAA, threeByteUnits + "\xE2\x82\xAC"), false},
+        {"32,767 units, the most of them in pairs", text(0xAA, fourByteUnits + "v"), true},
+        {"32,768 units, the most of them in pairs", text(0xAA, fourByteUnits + "\xF0\x9F\x8E\xA5"), false},
+        {"the audio path", text(0xA5, std::string(40000, 'a')), false},
+        // 98,303 bytes: more than any path takes, whatever it holds.
+        {"size of one byte more than a path can take", [] {
+             Bytes bytes{0x40, 0xAA, 0x21, 0x7F, 0xFF};
+             bytes.insert(bytes.end(), 98303, 0);
+             return bytes;
+         }(), false},
+        {"size of 600 MB in a short file", {0x40, 0xAA, 0x08, 0x25, 0x80, 0x00, 0x00, 'x'}, false},
+        {"size of 2^56 - 2 for an unknown id", {0x40, 0xC1, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, false},
+        {"size of 2^56 - 2 for a number", {0x40, 0xAB, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::uint32_t fromRegistry : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "pathsFromRegistry " << fromRegistry);
+            // Elements before and after the long one.
+            Bytes bytes = PluginFileAnd(c.element);
+            bytes.insert(bytes.end(), {0x40, 0xAC, 0x81, 0x03});
+            Settings settings;
+            settings.pathsFromRegistry = fromRegistry;
+            settings.videoSettings.emplace_back();
+            settings.videoSettings[0].videoFilePath = "registry.ivf";
+            ASSERT_TRUE(settings.LoadFile(WriteFile(bytes)));
+            ASSERT_EQ(settings.videoSettings.size(), 1u);
+            EXPECT_EQ(settings.audioSettings.playAudio, c.readable);
+            EXPECT_EQ(settings.videoSettings[0].playVideo, c.readable);
+            EXPECT_EQ(settings.windowsSpecificSettings.fitMode, c.readable ? 3 : 1);
+            if (!c.readable || fromRegistry == 1) {
+                EXPECT_EQ(settings.videoSettings[0].videoFilePath, "registry.ivf");
+                EXPECT_EQ(settings.audioSettings.audioFilePath, "");
+            }
+        }
     }
 }
 
