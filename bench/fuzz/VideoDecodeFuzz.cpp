@@ -49,8 +49,8 @@ void CopyAsUpload(const Image& image, std::vector<std::uint8_t>& texture) {
 
 // Frames read per input: two passes of a short file, or this many.
 constexpr int MaxFrames = 64;
-// Failed frames at one position that end the decode thread (VideoPlayer).
-constexpr std::uint32_t FailureLimit = 50;
+// Failed frames in a row that end the decode thread (VideoPlayer).
+constexpr std::uint32_t FailuresInARowLimit = 52;
 constexpr std::size_t ReadPiece = 1 << 20;
 
 } // namespace
@@ -79,12 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(IsPlayablePictureSize(decoder->GetWidth(), decoder->GetHeight()), "decoder made for a picture out of bounds");
 
     // The decode thread, on this thread: every failure drops the frame;
-    // failures that keep coming back to one position end it.
+    // failures with no frame decoded between them end it.
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> texture;
-    std::int64_t position = 0;
-    std::int64_t failedPosition = 1;
-    std::uint32_t failures = 0;
+    std::uint32_t failuresInARow = 0;
     int loops = 0;
     for (int frame = 0; frame < MaxFrames && loops < 2; ++frame) {
         try {
@@ -93,16 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoder->ReadFrame(buffer, frameHeader.size);
             decoder->DecodeFrame(buffer, frameHeader.size);
             const Image image = decoder->GetImage();
-            position = frameHeader.presentationTime;
             Check(image.width == static_cast<int>(decoder->GetWidth()) && image.height == static_cast<int>(decoder->GetHeight()),
                   "picture of another size than the header's");
             CopyAsUpload(image, texture);
+            failuresInARow = 0;
         } catch (const std::exception&) {
-            if (position == failedPosition) {
-                if (++failures > FailureLimit) break;
-            } else {
-                failedPosition = position;
-            }
+            if (++failuresInARow >= FailuresInARowLimit) break;
         }
         Check(buffer.size() <= size + ReadPiece, "frame buffer larger than the input and one read piece");
     }
