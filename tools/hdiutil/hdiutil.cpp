@@ -33,9 +33,18 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// Volume names: ISO 9660 allows 32 characters, HFS 27.
+// Volume names: ISO 9660 allows 32 bytes, HFS 27. The name is UTF-8 and is
+// cut before the character that would cross the limit, never inside one: a
+// cut character would leave a volume name that is not valid text.
 std::string Truncated(const std::string& name, std::size_t limit) {
-    return name.size() <= limit ? name : name.substr(0, limit);
+    if (name.size() <= limit) {
+        return name;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.substr(0, end);
 }
 
 } // namespace
