@@ -9,8 +9,14 @@
 // The process inherits the environment and the standard streams, and no other
 // open descriptor.
 //
+// The process is killed (SIGKILL) when the thread that launched it ends, and
+// so when the launching process ends, however it ends: a tool started for a
+// piece of work never outlives it. Launch from a thread that waits for the
+// task, as the export thread waits for its packing tool; a program meant to
+// outlive its starter is not a Task's (see Workspace).
+//
 // One thread uses a Task; it is not copyable. Destroying a Task whose process
-// still runs leaves the process running.
+// still runs leaves the process running until the launching thread ends.
 
 #include <sys/types.h>
 

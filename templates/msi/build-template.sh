@@ -7,8 +7,11 @@
 #       their File key: placeholders that the exporter replaces, and the about
 #       document made from About.txt), one small uncompressed cabinet per file,
 #       the two setup bitmaps and the MsiFileHash table of the payload.
-#   build-template.sh language <source dir> <work dir> <language id> <LCID> <output .msi>
-#       Builds the template of one language from the shared parts.
+#   build-template.sh language <source dir> <work dir> <language id> <LCID> <output .msi> <versions>
+#       Builds the template of one language from the shared parts. <versions>
+#       holds a line "<File key><tab><version>" for each payload file that
+#       carries a version (the SDL2 libraries), read by file_version from the
+#       very files the build packs.
 #
 # wixl makes the product, folders, components, files, registry entries and
 # upgrade rules with one cabinet for everything; msibuild then gives every
@@ -93,7 +96,7 @@ common() {
 }
 
 language() {
-  local id=$1 lcid=$2 output=$3
+  local id=$1 lcid=$2 output=$3 versions=$4
   local dir="$work/$id"
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -125,6 +128,18 @@ language() {
   # the last screen saver removed takes it, and no earlier one.
   args+=(-q "UPDATE Component SET Attributes=264 WHERE Component='SDL64BitdllComponent'")
   args+=(-q "UPDATE Component SET Attributes=8 WHERE Component='SDL32BitdllComponent'")
+  # A library in a shared system folder carries the version of the file the
+  # exporter packs, so Windows Installer's file versioning applies: a newer
+  # SDL2.dll another program put there is left in place, an older one is
+  # replaced. The exporter leaves these cells as they are.
+  local version_key version
+  while IFS=$'\t' read -r version_key version; do
+    if [[ ! $version_key =~ ^[A-Za-z0-9_]+$ || ! $version =~ ^[0-9]+(\.[0-9]+){3}$ ]]; then
+      echo "build-template.sh: bad line in $versions" >&2
+      exit 1
+    fi
+    args+=(-q "UPDATE File SET Version='$version' WHERE File='$version_key'")
+  done <"$versions"
   # The media are installed read-only (and stay uncompressed in their cabinets).
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='audioFile'")
   args+=(-q "UPDATE File SET Attributes=513 WHERE File='videoFile'")
@@ -149,6 +164,6 @@ language() {
 
 case "$mode" in
   common) common ;;
-  language) language "$4" "$5" "$6" ;;
+  language) language "$4" "$5" "$6" "$7" ;;
   *) echo "usage: $0 common|language <source dir> <work dir> [...]" >&2; exit 2 ;;
 esac

@@ -101,6 +101,48 @@ TEST(HdiutilStandIn, MakesAnImageNamedAfterTheVolumeWithTheFolderAsContent) {
     EXPECT_EQ(Capture("isoinfo -R -i '" + image + "' -x /.secretData/Clip/videoFile"), "video bytes");
 }
 
+// The volume id as isoinfo reads it from the image.
+std::string VolumeId(const std::string& image) {
+    const std::string info = Capture("isoinfo -d -i '" + image + "'");
+    const std::string label = "Volume id: ";
+    const std::size_t start = info.find(label);
+    if (start == std::string::npos) {
+        return "<no volume id>";
+    }
+    const std::size_t from = start + label.size();
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+TEST(HdiutilStandIn, CutsALongVolumeNameBeforeTheCharacterThatWouldCrossTheLimit) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string volumeId;  // at most 32 bytes, whole characters only
+    };
+    std::string japanese;  // eleven characters of three bytes: 33 bytes
+    for (int i = 0; i < 11; ++i) japanese += "\u65e5";
+    const std::string tenJapanese = japanese.substr(0, 30);
+    const Case cases[] = {
+        {"short", "Clip", "Clip"},
+        {"ASCII, 33 bytes", std::string(32, 'a') + "b", std::string(32, 'a')},
+        {"three-byte characters", japanese, tenJapanese},
+        {"two-byte characters, the limit between two", std::string("\u00e9") + std::string(30, 'e') + "\u00e9",
+         std::string("\u00e9") + std::string(30, 'e')},
+        {"a four-byte character across the limit", std::string(30, 'a') + "\U0001F600",
+         std::string(30, 'a')},
+        {"exactly 32 bytes", std::string(29, 'a') + "\u65e5", std::string(29, 'a') + "\u65e5"},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        MakePackage(temp / "Clip");
+        ASSERT_EQ(RunHdiutil(temp.path().string(),
+                             {"create", "-fs", "HFS+", "-srcfolder", temp / "Clip", "-volname", c.name, "Clip.dmg"}),
+                  0)
+            << c.what;
+        EXPECT_EQ(VolumeId(temp / "Clip.dmg"), c.volumeId) << c.what;
+    }
+}
+
 TEST(HdiutilStandIn, RefusesToOverwriteAnExistingImage) {
     TempFolder temp;
     MakePackage(temp / "Clip");

@@ -5,6 +5,7 @@
 // SDL2 libraries with every other screen saver installed.
 
 #include "MsiTestSupport.h"
+#include "../support/VersionResource.h"
 
 #include <gtest/gtest.h>
 
@@ -89,11 +90,13 @@ struct SharedLibrary {
     std::string id;
     std::string directory;
     int attributes;
+    std::string packed;  // the bundle resource the exporter packs in its place
 };
 const std::vector<SharedLibrary> SharedLibraries = {
     {"SDL64Bitdll", "SDL64BitdllComponent", "{3B097BF1-5559-4590-B881-CD97E77EBE02}", "System64Folder",
-     SharedDllRefCount | SixtyFourBit},
-    {"SDL32Bitdll", "SDL32BitdllComponent", "{AB4580FC-59B9-41A6-A424-FAC98543F19D}", "SystemFolder", SharedDllRefCount},
+     SharedDllRefCount | SixtyFourBit, "sdl64.txt"},
+    {"SDL32Bitdll", "SDL32BitdllComponent", "{AB4580FC-59B9-41A6-A424-FAC98543F19D}", "SystemFolder", SharedDllRefCount,
+     "sdl32.txt"},
 };
 
 std::string Cell(const Table& table, const std::vector<std::string>& row, const std::string& column) {
@@ -215,6 +218,23 @@ TEST_P(TemplateDatabase, EachSdlLibraryIsASharedComponentOfItsOwn) {
         EXPECT_TRUE(shared || std::find(SeriesComponents.begin(), SeriesComponents.end(), key) != SeriesComponents.end()) << key;
     }
     EXPECT_EQ(ids.size(), components.rows.size());
+}
+
+// Windows Installer's file versioning decides between our SDL2.dll and one
+// already in the system folder by the File row's version: the row must carry
+// the version of the library the exporter packs, as its version resource
+// declares it.
+TEST_P(TemplateDatabase, EachSdlLibraryCarriesTheVersionOfTheLibraryThePlugInPacks) {
+    const Table& files = snapshot.at("File");
+    for (const auto& library : SharedLibraries) {
+        SCOPED_TRACE(library.file);
+        const std::string packed = ReadFile(std::string(GLARVEX_BUNDLE_RESOURCES) + "/" + library.packed);
+        const std::string version = testtools::FileVersionResource(packed);
+        ASSERT_FALSE(version.empty()) << library.packed << " declares no version";
+        const auto* row = FindRow(files, {library.file});
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(Cell(files, *row, "Version"), version);
+    }
 }
 
 TEST_P(TemplateDatabase, EveryFileHasItsOwnEmbeddedCabinet) {

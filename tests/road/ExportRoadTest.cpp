@@ -282,6 +282,13 @@ TEST_F(ExportRoad, EveryOutputFromOneExport) {
         }
         EXPECT_EQ(files.at(r.key)[3], std::to_string(r.size)) << r.key;
     }
+    // The libraries keep the version the template gives them (that of the
+    // very files packed), so file versioning protects a newer one installed.
+    const Table templateFiles = ExportTable(kResources + "/en_US.txt", "File");
+    for (const char* key : {"SDL64Bitdll", "SDL32Bitdll"}) {
+        EXPECT_THAT(files.at(key)[4], MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")) << key;
+        EXPECT_EQ(files.at(key)[4], templateFiles.at(key)[4]) << key;
+    }
 
     // Every cabinet stream is a sound cabinet.
     for (const char* stream : {"audioFile.cab", "videoFile.cab", "thrity2Bit.cab", "sixty4Bit.cab", "sdl64.cab",

@@ -3,20 +3,29 @@
 // cut): it cannot clean up after itself. The next export of the same name to
 // the same folder removes what it left, while an export of that name running
 // at the same time keeps every file of its own, and a link named like a
-// leftover stays, as does what it points to.
+// leftover stays, as does what it points to. A packing tool the killed export
+// started ends with it, and the archive it was making never appears.
 #include "../support/ToolRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +98,100 @@ protected:
         return pid;
     }
 
+    // Starts the same export as Start, traced, and runs it until a program
+    // it starts (or one that program starts) has become `tool`: that one is
+    // held stopped right at its start, no longer traced, and its id returned
+    // (0 when the export ended first). The export runs on meanwhile; its other
+    // programs stay traced, and Serve keeps them going. `started` gets the
+    // ids of the export's programs by what they run.
+    pid_t StartUntilToolRuns(const std::vector<std::string>& settings, const std::string& tool,
+                             std::map<std::string, pid_t>& started) {
+        std::vector<std::string> args = {EXPORTHOST_PATH, "export", "--plugin", kPlugin, "--output",
+                                         (out / "Clip.screensaver").string(), "--sample", "64x48@25:1"};
+        for (const std::string& setting : settings) {
+            args.push_back("--set");
+            args.push_back(setting);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string errors = (dir / "stderr.txt").string();
+        exportPid = fork();
+        if (exportPid == 0) {
+            const int nothing = open("/dev/null", O_WRONLY);
+            const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (nothing < 0 || log < 0 || dup2(nothing, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 ||
+                ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                _exit(126);
+            }
+            raise(SIGSTOP);
+            execv(EXPORTHOST_PATH, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (exportPid < 0 || waitpid(exportPid, &status, 0) != exportPid || !WIFSTOPPED(status)) return 0;
+        ptrace(PTRACE_SETOPTIONS, exportPid, nullptr,
+               PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC);
+        ptrace(PTRACE_CONT, exportPid, nullptr, nullptr);
+
+        std::set<pid_t> holding;  // asked to stop, the stop not yet seen
+        for (;;) {
+            const pid_t pid = waitpid(-1, &status, __WALL);
+            if (pid < 0) return 0;
+            if (!WIFSTOPPED(status)) {
+                if (pid == exportPid) return 0;
+                continue;
+            }
+            const int event = status >> 16;
+            const int signal = WSTOPSIG(status);
+            if (event == PTRACE_EVENT_EXEC) {
+                std::error_code error;
+                const std::string program =
+                    fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+                if (pid != exportPid) started[program] = pid;
+                if (pid != exportPid && program == tool) {
+                    // Held by a stop of its own, which outlasts the tracing.
+                    kill(pid, SIGSTOP);
+                    holding.insert(pid);
+                }
+                ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            } else if (event != 0) {
+                ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            } else if (signal == SIGSTOP && holding.count(pid) != 0) {
+                ptrace(PTRACE_DETACH, pid, nullptr, SIGSTOP);
+                return pid;
+            } else if (signal == SIGSTOP && pid != exportPid && traced.insert(pid).second) {
+                // A new program's first stop under tracing.
+                ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            } else {
+                ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+            }
+        }
+    }
+
+    // Keeps the traced programs going for up to `wait_ms`: every signal they
+    // get is delivered. Answers true once `done` holds (checked after every
+    // event), false at the limit.
+    bool Serve(int wait_ms, const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, __WALL | WNOHANG);
+            if (pid <= 0) {
+                usleep(10 * 1000);
+                continue;
+            }
+            if (WIFSTOPPED(status)) {
+                const int signal = (status >> 16) == 0 && WSTOPSIG(status) != SIGSTOP ? WSTOPSIG(status) : 0;
+                ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+            } else if (pid == exportPid) {
+                exportPid = 0;
+            }
+        }
+        return true;
+    }
+
     static int ExitCode(pid_t pid) {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -96,6 +199,29 @@ protected:
     }
 
     fs::path dir, out;
+    pid_t exportPid = 0;    // the traced export while it runs
+    std::set<pid_t> traced;  // its programs seen under tracing
+};
+
+// A handle on a process that is not this one's child: readable once it has
+// ended.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ProcessHandle() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    bool Valid() const { return fd_ >= 0; }
+    bool Ended() const {
+        pollfd entry{fd_, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1;
+    }
+    void Signal(int signal) const { syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0); }
+
+private:
+    int fd_;
 };
 
 const std::vector<std::string> kEveryOutput = {"MAC_OUTPUT_CHBOX=1", "INS_M_OUT_MODE=0", "WIN_OUTPUT_CHBOX=1",
@@ -149,6 +275,65 @@ TEST_F(InterruptedExport, TheNextExportOfTheNameRemovesWhatAKilledOneLeft) {
     EXPECT_TRUE(fs::is_symlink(out / ".screensaver-export-Lnk001"));
     EXPECT_EQ(ReadFile(dir / "users/thesis.txt"), "the user's");
     EXPECT_EQ(ReadFile(dir / "users/lock"), "Clip");
+}
+
+TEST_F(InterruptedExport, APackingToolEndsWithAKilledExportAndItsArchiveNeverAppears) {
+    struct Case {
+        const char* mode;         // INS_M_OUT_MODE
+        const char* held;         // the program held at its start
+        std::vector<std::string> mustEnd;  // the export's programs, by what they run
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"0", "zip", {"zip"}, "Clip.zip"},
+        // The disk image tool's own image maker is held: the tool waits for it.
+        {"1", "genisoimage", {"hdiutil", "genisoimage"}, "Clip.dmg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::vector<std::string> settings = {"MAC_OUTPUT_CHBOX=1", std::string("INS_M_OUT_MODE=") + c.mode,
+                                                   "WIN_OUTPUT_CHBOX=0", "WIN_OUTPUT_SCR_CHBOX=0",
+                                                   "REG_SHELP_CHBOX=0"};
+        std::map<std::string, pid_t> started;
+        const pid_t held = StartUntilToolRuns(settings, c.held, started);
+        ASSERT_GT(held, 0) << "the export ended before its packing tool ran\n" << ReadFile(dir / "stderr.txt");
+        std::vector<std::unique_ptr<ProcessHandle>> tools;
+        for (const std::string& program : c.mustEnd) {
+            ASSERT_EQ(started.count(program), 1u) << program;
+            tools.push_back(std::make_unique<ProcessHandle>(started[program]));
+            ASSERT_TRUE(tools.back()->Valid()) << program;
+        }
+        const auto allEnded = [&tools] {
+            return std::all_of(tools.begin(), tools.end(), [](const auto& tool) { return tool->Ended(); });
+        };
+
+        const auto killed = std::chrono::steady_clock::now();
+        kill(exportPid, SIGKILL);
+        // Each program is gone: by events, the limit only against a hang.
+        const bool ended = Serve(30000, allEnded);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+        EXPECT_TRUE(ended) << "still running 30 s after the export was killed";
+        if (ended) std::printf("[ %s ] the export's programs ended %lld ms after the kill\n", c.archive,
+                               static_cast<long long>(took.count()));
+        if (!ended) {
+            // Left running, the held program goes on to the end.
+            ProcessHandle(held).Signal(SIGCONT);
+            Serve(60000, allEnded);
+        }
+        Serve(30000, [this] { return exportPid == 0; });
+        EXPECT_FALSE(fs::exists(out / c.archive)) << "made after the export had ended";
+        ASSERT_TRUE(fs::is_directory(out / "Clip"));
+
+        // The next export replaces the package folder at the prompt and
+        // removes the killed one's own folder: its archive alone is left.
+        WriteFile(dir / "answers.txt", "button:Replace\n");
+        setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
+        EXPECT_EQ(ExitCode(Start(settings, "64x48@25:1")), 0) << ReadFile(dir / "stderr.txt");
+        unsetenv("GLARVEX_UI_SCRIPT");
+        EXPECT_EQ(Listing(out), std::vector<std::string>{c.archive});
+    }
 }
 
 } // namespace

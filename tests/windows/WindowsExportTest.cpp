@@ -210,6 +210,14 @@ TEST_F(WindowsExport, InstallersEqualTheMacOSBuildsTableByTableButForTheWindowsO
                                  upgradeCode + "\t" + version + "\t\t\t2\t\tWIX_DOWNGRADE_DETECTED"));
         EXPECT_NE(upgradeCode, Cells(*Find(mac.at("Property"), "UpgradeCode")).at(1));
 
+        // The libraries keep the template's version (that of the files packed),
+        // so file versioning protects a newer SDL2.dll in the system folder.
+        for (const char* key : {"SDL64Bitdll", "SDL32Bitdll"}) {
+            const std::string version = Cells(*Find(original.at("File"), key)).at(4);
+            EXPECT_THAT(version, testing::MatchesRegex("[0-9]+(\\.[0-9]+){3}")) << key;
+            EXPECT_EQ(Cells(*Find(windows.at("File"), key)).at(4), version) << key;
+        }
+
         // MsiFileHash: the macOS build keeps the template's rows; the Windows
         // build's row of each replaced file is the MD5 of the file installed.
         EXPECT_EQ(mac.at("MsiFileHash"), original.at("MsiFileHash"));

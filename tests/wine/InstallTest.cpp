@@ -1,11 +1,13 @@
 // The exported installers under a real Windows Installer (Wine's msiexec):
 // each one installs silently, puts every file where the product expects it,
 // byte for byte what the export put into its cabinets, writes the registry
-// key the engine reads in the 32-bit view, and takes everything away again.
+// key the engine reads in the 32-bit view, and takes everything away again;
+// a newer SDL2.dll another program put into a system folder stays as it was.
 #include "WineHarness.h"
 #include "WineSample.h"
 
 #include "../support/ToolRunner.h"
+#include "../support/VersionResource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,5 +151,68 @@ INSTANTIATE_TEST_SUITE_P(
                             "\xCE\x9A\xCE\xAD\xCF\x81\xCE\xBA\xCF\x85\xCF\x81\xCE\xB1 \xF0\x9F\x8E\xAC", "\xCE\x9D\xCE\xB5\xCF\x81\xCF\x8C", {"el_GR"}),
                     {"\xCE\x9A\xCE\xAD\xCF\x81\xCE\xBA\xCF\x85\xCF\x81\xCE\xB1 \xF0\x9F\x8E\xAC", "\xCE\x9D\xCE\xB5\xCF\x81\xCF\x8C"}}),
     [](const testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.label); });
+
+// Windows Installer's file versioning: the SDL2.dll of another program, of a
+// higher version than ours, is in each system folder; installing one of our
+// installers, and removing it again, leaves both as they were.
+TEST(SharedLibrary, ANewerSdl2InTheSystemFoldersIsLeftAsItWas) {
+    const Installed product{"Versioned Saver", "Glarvex Tests"};
+    winesample::ExportRequest request = Request("Versioned", product.product.c_str(), product.manufacturer.c_str(),
+                                                {"en_US"});
+    request.outputFolder = WorkDir() / "install-newer-sdl2" / "out";
+    const winesample::ExportResult exported = winesample::ExportInstallers(request);
+    ASSERT_TRUE(exported.ok) << exported.log;
+    ASSERT_EQ(exported.installers.size(), 1u);
+    const fs::path msi = exported.installers.front();
+    const testtools::MsiTable files = testtools::MsiTableByKey(msi.string(), "File");
+
+    struct Library {
+        const char* key;
+        std::string path;  // in the system folder
+        fs::path newer;    // another program's
+    };
+    const Library libraries[] = {{"SDL64Bitdll", product.Sdl64(), NEWER_SDL2_64},
+                                 {"SDL32Bitdll", product.Sdl32(), NEWER_SDL2_32}};
+    std::map<std::string, std::string> placed;  // path -> bytes
+    // The other program's files go with the test, however it ends: the
+    // other tests of this prefix start from empty system folders.
+    struct Removal {
+        const std::map<std::string, std::string>& placed;
+        ~Removal() {
+            for (const auto& [path, bytes] : placed) fs::remove(InPrefix(path));
+        }
+    } removal{placed};
+    for (const Library& library : libraries) {
+        SCOPED_TRACE(library.path);
+        const std::string bytes = testtools::ReadFile(library.newer);
+        const std::string theirs = testtools::FileVersionResource(bytes);
+        const std::string ours = files.at(library.key).at(4);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_FALSE(ours.empty()) << "our row carries no version";
+        if (!ours.empty()) {
+            ASSERT_GT(testtools::VersionNumbers(theirs), testtools::VersionNumbers(ours));
+        }
+        const fs::path file = InPrefix(library.path);
+        ASSERT_FALSE(fs::exists(file)) << "already there before the test";
+        fs::create_directories(file.parent_path());
+        fs::copy_file(library.newer, file);
+        placed[library.path] = bytes;
+    }
+
+    const MsiResult installed = Install(msi);
+    EXPECT_TRUE(installed.Succeeded()) << installed.Describe();
+    for (const auto& [path, bytes] : placed) {
+        EXPECT_TRUE(testtools::ReadFile(InPrefix(path)) == bytes) << path << " was replaced";
+    }
+    if (installed.Succeeded()) {
+        const MsiResult removed = Uninstall(msi);
+        EXPECT_TRUE(removed.Succeeded()) << removed.Describe();
+        // Nor does the removal take them: they were never ours.
+        for (const auto& [path, bytes] : placed) {
+            EXPECT_TRUE(fs::exists(InPrefix(path)) && testtools::ReadFile(InPrefix(path)) == bytes)
+                << path << " is gone or changed after the removal";
+        }
+    }
+}
 
 }  // namespace

@@ -14,7 +14,13 @@
 // failed, or this process was told to stop with SIGTERM, SIGINT or SIGHUP) is
 // removed; a stopped run passes the stop on to the image maker and then ends
 // by the same signal.
+//
+// Started by a program that asked for this process to be killed when it ends
+// (the export's task does), it takes the end of that program as a stop
+// instead, so that no partial image stays behind it. The image maker is
+// killed when this process ends, however it ends.
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,14 +39,30 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// Volume names: ISO 9660 allows 32 characters, HFS 27.
+// Volume names: ISO 9660 allows 32 bytes, HFS 27. The name is UTF-8 and is
+// cut before the character that would cross the limit, never inside one: a
+// cut character would leave a volume name that is not valid text.
 std::string Truncated(const std::string& name, std::size_t limit) {
-    return name.size() <= limit ? name : name.substr(0, limit);
+    if (name.size() <= limit) {
+        return name;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.substr(0, end);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ending with the starter: as a stop (SIGTERM), handled below, in place
+    // of the kill asked for. The kill stays in force until the stop is asked
+    // for, so the starter's end is never missed.
+    int deathSignal = 0;
+    if (prctl(PR_GET_PDEATHSIG, &deathSignal) == 0 && deathSignal == SIGKILL) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] != "create") {
         return Fail("only \"create\" is supported");
@@ -111,11 +133,18 @@ int main(int argc, char** argv) {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &stopSignals, &previous);
 
+    const pid_t self = getpid();
     const pid_t maker = fork();
     if (maker < 0) {
         return Fail(std::string("create failed - ") + std::strerror(errno));
     }
     if (maker == 0) {
+        // The image maker never outlives this process: killed with it, so
+        // that nothing goes on writing the image after a kill -9. Ended
+        // already, it would have nobody to remove its partial image.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) {
+            _exit(127);
+        }
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         execvp(execArgs[0], execArgs.data());
         std::fprintf(stderr, "hdiutil: create failed - cannot run genisoimage: %s\n", std::strerror(errno));
@@ -132,6 +161,8 @@ int main(int argc, char** argv) {
         if (signal > 0 && stopSignal == 0) {
             stopSignal = signal;
             kill(maker, SIGTERM);
+            // A stopped image maker acts on the stop only once it runs again.
+            kill(maker, SIGCONT);
         }
         const pid_t done = waitpid(maker, &status, WNOHANG);
         if (done == maker) {
