@@ -489,7 +489,8 @@ bool RendersVideo(const fs::path& folder) {
 // a second export of the same name into the same folder, with the name
 // spelled in other letter case as Windows names files, is refused with one
 // box before it makes anything, and the first then ends with whole outputs.
-// Once both have ended, the next export of the name works as before.
+// Once both have ended, the next export of the name works as before, and so
+// does one after an export of the name was killed half-way.
 TEST(WindowsExportTwice, ASecondExportOfARunningOutputIsRefusedWithOneBox) {
     Export first;
     first.folder = winetest::WorkDir() / "winplugin-twice";
@@ -531,6 +532,22 @@ TEST(WindowsExportTwice, ASecondExportOfARunningOutputIsRefusedWithOneBox) {
                 testing::ElementsAre("Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr", "English, United States",
                                      "English, United States/Clip.msi", "German, Germany", "German, Germany/Clip.msi"));
     EXPECT_EQ(Delivered(first.folder, winetest::WorkDir() / "winplugin-twice-third"), delivered);
+
+    // An export killed half-way (kill -9) holds nothing any more: the next
+    // export of the name goes on.
+    Export killed = first;
+    killed.keepFolder = true;
+    winetest::Process dying = StartWindowsExport(killed);
+    for (int i = 0; i < 6000 && dying.Running() && !RendersVideo(first.folder); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(RendersVideo(first.folder)) << dying.Wait(std::chrono::seconds(10)).Describe();
+    dying.Kill();
+    Export next = first;
+    next.keepFolder = true;
+    next.sample = "64x48@30/1:1";
+    winetest::Process after = StartWindowsExport(next);
+    winetest::RunResult afterRun;
+    EXPECT_THAT(AnswerBoxes(after, afterRun), testing::IsEmpty());
+    EXPECT_TRUE(afterRun.Succeeded()) << afterRun.Describe();
 }
 
 }  // namespace
