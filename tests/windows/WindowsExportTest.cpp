@@ -445,6 +445,26 @@ TEST(WindowsExportNames, TheUsersFilesBesideTheOutputStayAsTheyWere) {
     EXPECT_TRUE(fs::is_regular_file(request.folder / "Clip.zip"));
 }
 
+// The editor hands the plug-in the full path its save dialog gives: a bare
+// output name, run in a folder, exports every output into that folder (the
+// installers' language folders included).
+TEST(WindowsExportNames, ABareOutputNameExportsEveryOutputIntoTheCurrentFolder) {
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-bare";
+    request.workingDirectory = request.folder;
+    request.output = "Clip.screensaver";
+    request.settings = kSettings;
+    winetest::Process exporting = StartWindowsExport(request);
+    winetest::RunResult run;
+    EXPECT_THAT(AnswerBoxes(exporting, run), testing::IsEmpty());
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_THAT(run.err, testing::HasSubstr("export of " + winetest::ToWindows(request.folder / "Clip.screensaver") +
+                                            " answered 0"));
+    EXPECT_THAT(Listing(request.folder),
+                testing::ElementsAre("Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr", "English, United States",
+                                     "English, United States/Clip.msi", "German, Germany", "German, Germany/Clip.msi"));
+}
+
 // --- two exports of one output ------------------------------------------------------------
 
 // What an export of every output delivered, as numbers another export of the
