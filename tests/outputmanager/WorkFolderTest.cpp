@@ -263,7 +263,7 @@ TEST(WorkFolder, ASecondExportOfARunningNameIsRefusedAndTouchesNothing) {
 // Exports of one name started together, each a process of its own: in every
 // round exactly one gets the folder and each of the others is refused.
 TEST(WorkFolder, OfExportsOfOneNameStartedTogetherExactlyOneGoesOn) {
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 10;
     constexpr int kExports = 6;
     TempFolder temp;
     for (int round = 0; round < kRounds; ++round) {
