@@ -91,6 +91,140 @@ std::uint64_t SizeOf(const std::string& path) {
     return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
+void CloseHandleOf(HANDLE handle) { CloseHandle(handle); }
+void FindCloseOf(HANDLE search) {
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+    }
+}
+
+// A handle from a call that answers INVALID_HANDLE_VALUE on failure, held;
+// empty on failure (GetLastError still tells why).
+ScopedResource<HANDLE> Held(HANDLE handle) {
+    return ScopedResource<HANDLE>(CloseHandleOf, handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// Eight hexadecimal digits.
+std::wstring Hex(DWORD value) {
+    std::wstring digits(8, L'0');
+    for (std::size_t i = digits.size(); i-- > 0; value >>= 4) {
+        digits[i] = L"0123456789ABCDEF"[value & 0xF];
+    }
+    return digits;
+}
+
+constexpr const char* kWorkFolderPrefix = ".screensaver-export-";
+constexpr std::size_t kWorkFolderRandomLength = 6;
+constexpr const char* kLockFileName = "lock";
+
+// ".screensaver-export-" and six letters or digits, as the export names its
+// folder.
+bool IsWorkFolderName(const std::wstring& name) {
+    const std::wstring prefix = ToWide(kWorkFolderPrefix);
+    if (name.size() != prefix.size() + kWorkFolderRandomLength || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output folder's names held for one export while it looks for a running
+// export of its screen saver and makes its own folder, so that of two exports
+// of one name started together exactly one finds the other's folder: a mutex
+// named after the folder's identity on its volume (the same folder whatever
+// path names it), let go when the object goes; one whose process ended is
+// abandoned and taken over. Its name lives in the session's namespace, where
+// the editor and its encoding queue run. A folder that cannot be opened
+// holds nothing: making the export's folder there fails with the reason.
+class FolderNamesLock {
+public:
+    explicit FolderNamesLock(const std::string& folder) {
+        const ScopedResource<HANDLE> opened =
+            Held(CreateFileW(ToWide(folder).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION identity{};
+        if (!opened || !GetFileInformationByHandle(opened.get(), &identity)) {
+            return;
+        }
+        const std::wstring name = L"Local\\Glarvex.ExportFolder." + Hex(identity.dwVolumeSerialNumber) + L"." +
+                                  Hex(identity.nFileIndexHigh) + Hex(identity.nFileIndexLow);
+        mutex_ = ScopedResource<HANDLE>(CloseHandleOf, CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (mutex_) {
+            const DWORD waited = WaitForSingleObject(mutex_.get(), INFINITE);
+            held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
+    }
+    ~FolderNamesLock() {
+        if (held_) {
+            ReleaseMutex(mutex_.get());
+        }
+    }
+    FolderNamesLock(const FolderNamesLock&) = delete;
+    FolderNamesLock& operator=(const FolderNamesLock&) = delete;
+
+private:
+    ScopedResource<HANDLE> mutex_{CloseHandleOf};
+    bool held_ = false;
+};
+
+// Whether the lock file holds `screenSaverName`, compared as the file system
+// compares names: without regard to case.
+bool RecordsName(HANDLE lock, const std::string& screenSaverName) {
+    std::string content;
+    char buffer[4096];
+    DWORD got = 0;
+    while (content.size() <= screenSaverName.size() && ReadFile(lock, buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+        content.append(buffer, got);
+    }
+    const std::wstring recorded = ToWide(content);
+    const std::wstring wanted = ToWide(screenSaverName);
+    return CompareStringOrdinal(recorded.data(), static_cast<int>(recorded.size()), wanted.data(),
+                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether an export of `screenSaverName` into `folder` runs now: a work folder
+// there whose lock file its export holds (nobody else may write it) names
+// that screen saver. A link is never followed.
+bool ExportRuns(const std::string& folder, const std::string& screenSaverName) {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = ToWide(folder + "\\" + kWorkFolderPrefix + "*");
+    const ScopedResource<HANDLE> search(FindCloseOf, FindFirstFileW(pattern.c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool runs = false;
+    do {
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            !IsWorkFolderName(found.cFileName)) {
+            continue;
+        }
+        const std::wstring lock = ToWide(folder) + L"\\" + found.cFileName + L"\\" + ToWide(kLockFileName);
+        {
+            const ScopedResource<HANDLE> writer =
+                Held(CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            // Opened for writing: its export is gone. Any failure but "held"
+            // tells nothing.
+            if (writer || GetLastError() != ERROR_SHARING_VIOLATION) {
+                continue;
+            }
+        }
+        const ScopedResource<HANDLE> reader =
+            Held(CreateFileW(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        runs = reader && RecordsName(reader.get(), screenSaverName);
+    } while (!runs && FindNextFileW(search.get(), &found));
+    return runs;
+}
+
 }  // namespace
 
 void RemoveIfExists(const std::string& path) {
@@ -167,7 +301,12 @@ std::string OutputManager::Intermediate(const std::string& fileName) const {
     return temporaryFolder.path + "\\" + fileName;
 }
 
+void OutputManager::TemporaryFolder::CloseLock(HANDLE handle) { CloseHandle(handle); }
+
 OutputManager::TemporaryFolder::~TemporaryFolder() {
+    // The lock file cannot be deleted while it is held; its export's outputs
+    // are complete or gone by now.
+    lock.reset();
     if (!path.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(PathOf(path), ignored);
@@ -176,9 +315,19 @@ OutputManager::TemporaryFolder::~TemporaryFolder() {
 
 // A new hidden folder beside the outputs (the current folder for an output
 // path without one), made exclusively: a name already taken is never used.
+// It holds the file "lock", which names the screen saver and which its
+// export keeps open, allowing others to read it only, for its whole life:
+// that is how the export holds its outputs. While it is held, another export
+// of the same name into the same folder is refused here, before it makes
+// anything.
 void OutputManager::MakeTemporaryFolder() {
     const std::size_t separator = basePath->rfind('\\');
     const std::string folder = separator == std::string::npos ? std::string(".") : basePath->substr(0, separator);
+    const std::string name = FindScreenSaverName(*basePath);
+    const FolderNamesLock names(folder);
+    if (ExportRuns(folder, name)) {
+        throw std::runtime_error(ExportRunningText(name, *basePath));
+    }
     std::random_device seed;
     std::mt19937 generator(seed());
     std::uniform_int_distribution<int> letter('a', 'z');
@@ -191,6 +340,7 @@ void OutputManager::MakeTemporaryFolder() {
         if (CreateDirectoryW(wide.c_str(), nullptr)) {
             SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
             temporaryFolder.path = candidate;
+            MakeLockFile(folder, name);
             return;
         }
         const DWORD error = GetLastError();
@@ -201,6 +351,23 @@ void OutputManager::MakeTemporaryFolder() {
     }
     throw std::runtime_error("Couldn't create a temporary folder in " + folder +
                              "\n\tCheck that the disk has free space and retry the export.");
+}
+
+void OutputManager::MakeLockFile(const std::string& folder, const std::string& screenSaverName) {
+    temporaryFolder.lock = Held(CreateFileW(ToWide(Intermediate(kLockFileName)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD error = temporaryFolder.lock ? ERROR_SUCCESS : GetLastError();
+    DWORD written = 0;
+    if (error == ERROR_SUCCESS &&
+        (!WriteFile(temporaryFolder.lock.get(), screenSaverName.data(), static_cast<DWORD>(screenSaverName.size()),
+                    &written, nullptr) ||
+         written != screenSaverName.size())) {
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    if (error != ERROR_SUCCESS) {
+        throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" + SystemText(error) +
+                                 "\n\tCheck that the disk has free space and retry the export.");
+    }
 }
 
 OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRecord, const std::string& basePath,

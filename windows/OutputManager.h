@@ -80,6 +80,8 @@ public:
 private:
     void PrepareWindowsOutputs(const std::string& templateInstallerPath);
     void MakeTemporaryFolder();
+    // The held lock file in the temporary folder, naming the screen saver.
+    void MakeLockFile(const std::string& folder, const std::string& screenSaverName);
     // A file in the export's temporary folder.
     std::string Intermediate(const std::string& fileName) const;
     void AppendScrTails() const;
@@ -103,9 +105,12 @@ private:
     bool mediaWhole = true;
     // The export's own folder for its intermediate files, removed with
     // everything in it when the output manager goes (also when its
-    // constructor throws).
+    // constructor throws), after its lock file is let go. Declared last, so
+    // that the export holds its outputs until everything else is done.
     struct TemporaryFolder {
         std::string path;  // empty until made
+        ScopedResource<HANDLE> lock{CloseLock};  // "lock" in it, open for the export's life
+        static void CloseLock(HANDLE handle);
         TemporaryFolder() = default;
         ~TemporaryFolder();
         TemporaryFolder(const TemporaryFolder&) = delete;

@@ -1,5 +1,7 @@
 #include "ExportWorkFolder.h"
 
+#include "OutputName.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -117,6 +119,33 @@ bool RecordsName(int lock, const std::string& name) {
     return got == name.size() && content.compare(0, got, name) == 0;
 }
 
+// Whether the entry `name` of `parent` is the work folder of an export of
+// `screenSaverName` that still runs: its lock is held and it names that
+// screen saver. A folder that cannot be looked into (another user's) tells
+// nothing and counts as none.
+bool IsOfARunningExport(int parent, const std::string& name, const std::string& screenSaverName) {
+    const Descriptor folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        return false;
+    }
+    const Descriptor lock(openat(folder.get(), ExportWorkFolder::kLockFileName,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat lockInfo {};
+    if (!lock || fstat(lock.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        return false;
+    }
+    int locked = 0;
+    do {
+        locked = flock(lock.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    // Taken: whoever held it is gone (closing the descriptor lets go again).
+    // Any failure but "held" tells nothing either.
+    if (locked == 0 || errno != EWOULDBLOCK) {
+        return false;
+    }
+    return RecordsName(lock.get(), screenSaverName);
+}
+
 // Removes the entry `name` of `parent` when it is a work folder left by an
 // export of `screenSaverName` that no longer runs.
 bool RemoveIfLeftOver(int parent, const std::string& name, const std::string& screenSaverName) {
@@ -148,6 +177,34 @@ bool RemoveIfLeftOver(int parent, const std::string& name, const std::string& sc
     return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// The output folder's names held for one export while it looks for a running
+// export of its screen saver and makes its own folder, so that of two exports
+// of one name started together exactly one finds the other's folder: an
+// exclusive lock on the folder itself, let go when the object goes (or its
+// process ends). Where the file system has no such locks (some network file
+// systems), the export goes on without it.
+class FolderNamesLock {
+public:
+    explicit FolderNamesLock(int folder) : folder_(folder) {
+        int locked = 0;
+        do {
+            locked = folder_ >= 0 ? flock(folder_, LOCK_EX) : -1;
+        } while (locked != 0 && errno == EINTR);
+        held_ = locked == 0;
+    }
+    ~FolderNamesLock() {
+        if (held_) {
+            flock(folder_, LOCK_UN);
+        }
+    }
+    FolderNamesLock(const FolderNamesLock&) = delete;
+    FolderNamesLock& operator=(const FolderNamesLock&) = delete;
+
+private:
+    int folder_;  // not owned
+    bool held_ = false;
+};
+
 [[noreturn]] void Fail(const std::string& folder, int error) {
     throw std::runtime_error("Couldn't create a temporary folder in " + folder + "\n\t" + std::strerror(error) +
                              "\n\tCheck that the disk has free space and retry the export.");
@@ -169,7 +226,34 @@ int ExportWorkFolder::RemoveLeftovers(const std::string& outputFolder, const std
     return removed;
 }
 
+bool ExportWorkFolder::ExportRuns(const std::string& outputFolder, const std::string& screenSaverName) {
+    const Descriptor parent(open(outputFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        return false;
+    }
+    for (const std::string& name : Entries(parent.get())) {
+        if (IsWorkFolderName(name.c_str()) && IsOfARunningExport(parent.get(), name, screenSaverName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ExportWorkFolder::ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName) {
+    // Looking for a running export and making this one's folder are one step
+    // for every other export into this folder.
+    const Descriptor parent(open(outputFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderNamesLock names(parent.get());
+
+    // Refused before anything is removed or made: the running export's
+    // folder, its outputs and the leftovers stay as they are.
+    if (ExportRuns(outputFolder, screenSaverName)) {
+        std::string path = outputFolder;
+        if (path.empty() || path.back() != '/') {
+            path += '/';
+        }
+        throw std::runtime_error(ExportRunningText(screenSaverName, path + screenSaverName));
+    }
     RemoveLeftovers(outputFolder, screenSaverName);
 
     // mkdtemp: a new folder, made exclusively, for the owner alone.

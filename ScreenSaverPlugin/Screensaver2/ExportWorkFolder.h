@@ -20,6 +20,15 @@
 // as does what it points to), a folder without a lock file or of another
 // user is left alone, and a folder being set up holds no name yet.
 //
+// The lock is also how an export holds its output (the screen saver's name in
+// its output folder) for its whole life: while one export of a name runs, a
+// second export of that name into the same folder is refused before it
+// removes or makes anything, as both would write the same outputs. Looking
+// for a running export and making the folder happen under an exclusive lock
+// on the output folder itself, so of two exports started together exactly
+// one goes on. Names are compared byte for byte, as this file system names
+// files.
+//
 // One export thread uses an object; not copyable.
 
 #include <string>
@@ -28,10 +37,13 @@ namespace pndw {
 
 class ExportWorkFolder {
 public:
-    // Removes what earlier exports of `screenSaverName` left in
-    // `outputFolder` (absolute), then makes this export's folder there and
-    // locks it. Throws std::runtime_error ("Couldn't create a temporary
-    // folder in ...") when the folder or its lock file cannot be made.
+    // Refuses the export when an export of `screenSaverName` into
+    // `outputFolder` (absolute) runs; otherwise removes what earlier exports
+    // of that name left there, then makes this export's folder and locks it.
+    // Throws std::runtime_error: "An export of the screen saver ... is
+    // already running" (nothing removed or made), or "Couldn't create a
+    // temporary folder in ..." when the folder or its lock file cannot be
+    // made.
     ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName);
     // Removes the folder with everything in it (never following a link), then
     // lets go of the lock.
@@ -47,6 +59,9 @@ public:
     // `screenSaverName` that no longer run, removed with everything in them.
     // Answers how many were removed.
     static int RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName);
+    // Whether an export of `screenSaverName` into `outputFolder` runs now:
+    // a work folder there whose lock is held names that screen saver.
+    static bool ExportRuns(const std::string& outputFolder, const std::string& screenSaverName);
 
     // Name of the folder without its six random characters.
     static constexpr const char* kNamePrefix = ".screensaver-export-";

@@ -204,7 +204,9 @@ private:
     // make the name of an output too long for the output folder.
     void CheckNameLengths() const;
     // Makes the export's own folder (see ExportWorkFolder.h), after removing
-    // what earlier exports of the same name left behind.
+    // what earlier exports of the same name left behind; refuses the export,
+    // before anything is written or removed, while another export of the
+    // same name into the same folder runs.
     void MakeTemporaryFolder();
 
     void PrepareWindowsOutputs(const BundledURLS& urls);
@@ -218,11 +220,13 @@ private:
     const std::string& basePath;
     std::string& videoPath;
     std::string& audioPath;
+    // The export's own folder for its intermediate files, the installers
+    // while they are built included (ExportWorkFolder.h). Its lock holds the
+    // export's outputs against another export of the same name, so it goes
+    // last: only once a failed export has taken its new outputs away again.
+    std::optional<ExportWorkFolder> temporaryFolder;
     // Destroyed after the installers, whose unfinished files go first.
     NewOutputs newOutputs;
-    // The export's own folder for its intermediate files, the installers
-    // while they are built included (ExportWorkFolder.h).
-    std::optional<ExportWorkFolder> temporaryFolder;
     // Destroyed after every member below: an unfinished installer deletes
     // its file.
     std::vector<std::unique_ptr<MSIManipulator>> installers;

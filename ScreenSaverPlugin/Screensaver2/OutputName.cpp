@@ -58,4 +58,10 @@ void CheckScreenSaverName(const std::string& basePath) {
     }
 }
 
+std::string ExportRunningText(const std::string& screenSaverName, const std::string& path) {
+    return "An export of the screen saver \"" + screenSaverName + "\" to this folder is already running.\n\t"
+           "Wait until it has ended, then retry the export.\n\t"
+           "Path: " + path;
+}
+
 } // namespace pndw

@@ -15,4 +15,10 @@ namespace pndw {
 // output folder, a folder that holds it, or a file-system root.
 void CheckScreenSaverName(const std::string& basePath);
 
+// The text that refuses an export while another export of the same screen
+// saver to the same folder runs: both would write the same outputs, and the
+// second would offer the first one's package folder for replacing. `path`
+// names that output: the folder and the screen saver's name.
+std::string ExportRunningText(const std::string& screenSaverName, const std::string& path);
+
 } // namespace pndw

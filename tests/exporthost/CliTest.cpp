@@ -207,3 +207,48 @@ TEST_F(CliTest, DrawsAProgressBarOnATerminal)
     EXPECT_NE(screen.find("\rTest audio"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[##############################] 100%"), std::string::npos) << screen;
 }
+
+// The editor hands the plug-in the full path its save dialog gives, whatever
+// folder it runs in: a relative --output is taken from the current folder,
+// without "." or ".." components; a path that names no file is refused.
+TEST_F(CliTest, HandsThePluginAFullPathForARelativeOutput)
+{
+    std::filesystem::create_directories(dir / "sub");
+    struct Case {
+        const char* output;
+        const char* handedOver;  // relative to the folder it runs in; nullptr: a usage error
+    };
+    const Case cases[] = {
+        {"Bare.testout", "Bare.testout"},
+        {"./Dot.testout", "Dot.testout"},
+        {"sub/../Up.testout", "Up.testout"},
+        {"./missing/../Gone.testout", "Gone.testout"},
+        {"sub/Deeper.testout", "sub/Deeper.testout"},
+        {"-x.testout", "-x.testout"},
+        {".", nullptr},
+        {"..", nullptr},
+        {"sub/", nullptr},
+        {"sub/..", nullptr},
+    };
+    for (const Case& c : cases) {
+        const Result r = Shell("cd '" + dir.string() + "' && " + EXPORTHOST_PATH + " export " + Plugin() +
+                               " --sample 32x32@25:1 --output '" + c.output + "'");
+        if (c.handedOver == nullptr) {
+            EXPECT_EQ(r.code, 2) << c.output << "\n" << r.err;
+            EXPECT_NE(r.err.find(std::string("--output must name a file, got ") + c.output), std::string::npos)
+                << c.output << "\n" << r.err;
+            continue;
+        }
+        const std::string absolute = (dir / c.handedOver).string();
+        ASSERT_EQ(r.code, 0) << c.output << "\n" << r.err;
+        EXPECT_NE(r.err.find("export of " + absolute + " answered 0"), std::string::npos) << c.output << "\n" << r.err;
+        // The test exporter writes beside the output it was handed.
+        const std::string stem = absolute.substr(0, absolute.size() - std::string(".testout").size());
+        EXPECT_TRUE(std::filesystem::exists(stem + ".y4m")) << c.output;
+    }
+    // A host that hands over the path as typed, to try a plug-in with.
+    const Result asTyped = Shell("cd '" + dir.string() + "' && " + EXPORTHOST_PATH + " export " + Plugin() +
+                                 " --sample 32x32@25:1 --output-as-given --output Typed.testout");
+    EXPECT_EQ(asTyped.code, 0) << asTyped.err;
+    EXPECT_NE(asTyped.err.find("export of Typed.testout answered 0"), std::string::npos) << asTyped.err;
+}

@@ -1,10 +1,15 @@
 // The command line against the product's plug-in build: the panel, summary
-// and output settings a person sees for a new preset.
+// and output settings a person sees for a new preset, and an export named as
+// a person types it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,10 +18,13 @@ struct Result {
     std::string out;
 };
 
-Result Host(const std::string& args)
+// The command line run in `folder` (the test's own when empty), without a
+// display: an alert prints its text and takes its default button.
+Result Host(const std::string& args, const std::string& folder = "")
 {
-    const std::string command = std::string(EXPORTHOST_PATH) + " " + args + " --plugin " + PRODUCT_PLUGIN_PATH +
-                                " 2>&1 </dev/null";
+    const std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") +
+                                "env -u DISPLAY -u WAYLAND_DISPLAY -u GLARVEX_UI_SCRIPT " + EXPORTHOST_PATH + " " +
+                                args + " --plugin " + PRODUCT_PLUGIN_PATH + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     Result r{-1, {}};
     if (pipe == nullptr)
@@ -71,4 +79,28 @@ TEST(ProductPanel, SummaryAndOutputSettingsOfA1080pStereoSequence)
     EXPECT_NE(both.out.find("bitrate: 8072 kbit/s"), std::string::npos) << both.out;
     const Result videoOnly = Host("output-settings --no-audio --source 1920x1080@30000/1001");
     EXPECT_NE(videoOnly.out.find("bitrate: 5000 kbit/s"), std::string::npos) << videoOnly.out;
+}
+
+// A bare output name, run inside a folder, with every output ticked (the
+// installers need the output's folder): the editor hands the plug-in the full
+// path, and every output lands in that folder.
+TEST(ProductExport, ABareOutputNameExportsEveryOutputIntoTheCurrentFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("product-bare-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Result r = Host("export --output Clip.screensaver --sample 64x48@25:1 --set MAC_OUTPUT_CHBOX=1 "
+                          "--set WIN_OUTPUT_CHBOX=1 --set WIN_OUTPUT_SCR_CHBOX=1 --set REG_SHELP_CHBOX=0",
+                          dir.string());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("export of " + (dir / "Clip.screensaver").string() + " answered 0"), std::string::npos)
+        << r.out;
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"}));
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir);
 }

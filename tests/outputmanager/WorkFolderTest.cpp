@@ -2,7 +2,8 @@
 // with it; what an earlier export of the same name left when it could not
 // end well (killed half-way) is removed by the next one, and nothing else:
 // not a folder of an export still running, not one of another name, not a
-// link named like a leftover nor what it points to.
+// link named like a leftover nor what it points to. While an export of a name
+// runs, another export of that name into the same folder is refused.
 #include "Support.h"
 
 #include "ExportWorkFolder.h"
@@ -16,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,21 @@ std::string LeftByAKilledExport(const std::string& out, const std::string& name)
     int status = 0;
     waitpid(child, &status, 0);
     return path;
+}
+
+// The same, while an export of that name runs in `out` (which refuses a new
+// one there): made in a folder beside it, then moved in.
+std::string LeftBesideARunningExport(const std::string& out, const std::string& name) {
+    const std::string staging = out + ".staging";
+    fs::create_directories(staging);
+    const std::string made = LeftByAKilledExport(staging, name);
+    if (made.empty()) {
+        return {};
+    }
+    const std::string moved = out + "/" + fs::path(made).filename().string();
+    fs::rename(made, moved);
+    fs::remove(staging);
+    return moved;
 }
 
 // An export that runs in another process until it is told to end.
@@ -153,7 +171,7 @@ TEST(WorkFolder, OnlyLeftoversOfTheSameNameWhoseExportEndedAreRemoved) {
     // First, as an export removes leftovers as it starts.
     const RunningExport running(out, "Clip");
     ASSERT_FALSE(running.path().empty());
-    const std::string killed = LeftByAKilledExport(out, "Clip");
+    const std::string killed = LeftBesideARunningExport(out, "Clip");
     ASSERT_FALSE(killed.empty());
     // The killed export's folder links to the user's data: the link goes,
     // what it points to stays.
@@ -196,20 +214,109 @@ TEST(WorkFolder, OnlyLeftoversOfTheSameNameWhoseExportEndedAreRemoved) {
     EXPECT_TRUE(fs::exists(shorterName));
 }
 
-// Making the folder removes the leftovers first; a running export of the same
-// name keeps its folder and both work side by side.
-TEST(WorkFolder, TwoExportsOfOneNameAtOnceKeepTheirFolders) {
+// An export holds its output (its screen saver's name in its output folder)
+// for its whole life: a second export of the same name into the same folder
+// is refused with the alert's text before it removes or makes anything, a
+// leftover of that name included; one of another name goes on beside it, and
+// once the first has ended the name is free again.
+TEST(WorkFolder, ASecondExportOfARunningNameIsRefusedAndTouchesNothing) {
     TempFolder temp;
     const std::string killed = LeftByAKilledExport(temp.str(), "Clip");
     ASSERT_TRUE(fs::exists(killed));
-    const RunningExport running(temp.str(), "Clip");
-    EXPECT_FALSE(fs::exists(killed));
-    {
+    std::optional<RunningExport> running;
+    running.emplace(temp.str(), "Clip");
+    ASSERT_FALSE(running->path().empty());
+    EXPECT_FALSE(fs::exists(killed));  // its own start removed the leftover
+    const std::string killedSince = LeftBesideARunningExport(temp.str(), "Clip");
+    ASSERT_FALSE(killedSince.empty());
+    const auto before = Tree(temp.str());
+
+    EXPECT_TRUE(ExportWorkFolder::ExportRuns(temp.str(), "Clip"));
+    EXPECT_FALSE(ExportWorkFolder::ExportRuns(temp.str(), "Clip2"));
+    try {
         ExportWorkFolder second(temp.str(), "Clip");
-        EXPECT_NE(second.path(), running.path());
-        EXPECT_EQ(ReadFile(running.path() + "/installer.7.msi"), "being built");
+        ADD_FAILURE() << "a second export of the name was let through: " << second.path();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "An export of the screen saver \"Clip\" to this folder is already running."
+                                         "\n\tWait until it has ended, then retry the export."
+                                         "\n\tPath: " + temp / "Clip");
     }
-    EXPECT_EQ(ReadFile(running.path() + "/installer.7.msi"), "being built");
+    EXPECT_EQ(Tree(temp.str()), before);
+    EXPECT_EQ(ReadFile(running->path() + "/installer.7.msi"), "being built");
+
+    // Another name, and the same name elsewhere, are other outputs.
+    {
+        ExportWorkFolder other(temp.str(), "Clip2");
+        fs::create_directories(temp / "elsewhere");
+        ExportWorkFolder elsewhere(temp / "elsewhere", "Clip");
+    }
+
+    running.reset();
+    EXPECT_FALSE(ExportWorkFolder::ExportRuns(temp.str(), "Clip"));
+    {
+        ExportWorkFolder next(temp.str(), "Clip");
+        EXPECT_FALSE(fs::exists(killedSince));
+        EXPECT_EQ(ReadFile(next.path() + "/lock"), "Clip");
+    }
+}
+
+// Exports of one name started together, each a process of its own: in every
+// round exactly one gets the folder and each of the others is refused.
+TEST(WorkFolder, OfExportsOfOneNameStartedTogetherExactlyOneGoesOn) {
+    constexpr int kRounds = 10;
+    constexpr int kExports = 6;
+    TempFolder temp;
+    for (int round = 0; round < kRounds; ++round) {
+        int start[2];
+        int results[2];
+        int end[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(results), 0);
+        ASSERT_EQ(pipe(end), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kExports; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(start[1]);
+                close(results[0]);
+                close(end[1]);
+                char c = 0;
+                [[maybe_unused]] const ssize_t started = read(start[0], &c, 1);  // all at once
+                std::optional<ExportWorkFolder> folder;
+                char outcome = 'e';
+                try {
+                    folder.emplace(temp.str(), "Clip");
+                    outcome = 'w';
+                } catch (const std::runtime_error& e) {
+                    outcome = std::string(e.what()).find("is already running") != std::string::npos ? 'r' : 'e';
+                }
+                [[maybe_unused]] const ssize_t written = write(results[1], &outcome, 1);
+                // The winner holds its folder until every export has answered.
+                [[maybe_unused]] const ssize_t ended = read(end[0], &c, 1);
+                folder.reset();
+                std::_Exit(0);
+            }
+            children.push_back(child);
+        }
+        close(start[0]);
+        close(results[1]);
+        close(end[0]);
+        close(start[1]);  // end of file: every child starts now
+        std::string outcomes;
+        char c = 0;
+        while (outcomes.size() < kExports && read(results[0], &c, 1) == 1) {
+            outcomes += c;
+        }
+        close(results[0]);
+        close(end[1]);
+        for (const pid_t child : children) {
+            waitpid(child, nullptr, 0);
+        }
+        std::sort(outcomes.begin(), outcomes.end());
+        ASSERT_EQ(outcomes, "rrrrrw") << "round " << round;
+        EXPECT_TRUE(Tree(temp.str()).empty()) << "round " << round;
+    }
 }
 
 TEST(WorkFolder, AFolderThatCannotBeMadeThrows) {

@@ -1,14 +1,18 @@
 // Exports as the stand-in editor's command line runs them, each a process of
-// its own, one of them killed half-way (kill -9, as by a crash or a power
-// cut): it cannot clean up after itself. The next export of the same name to
-// the same folder removes what it left, while an export of that name running
-// at the same time keeps every file of its own, and a link named like a
-// leftover stays, as does what it points to. A packing tool the killed export
-// started ends with it, and the archive it was making never appears.
+// its own. One killed half-way (kill -9, as by a crash or a power cut) cannot
+// clean up after itself: the next export of the same name to the same folder
+// removes what it left, and a link named like a leftover stays, as does what
+// it points to. A packing tool the killed export started ends with it, and
+// the archive it was making never appears. An export holds its output (its
+// name in its output folder) for its whole life: of two exports of one name
+// started together, one runs to its end with whole outputs and the other is
+// refused before it touches anything, with one alert.
 #include "../support/ToolRunner.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,9 +26,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testtools;
+using testing::HasSubstr;
 
 const std::string kPlugin = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac";
 
@@ -57,6 +64,67 @@ std::vector<std::string> Hidden(const std::vector<std::string>& names) {
     return hidden;
 }
 
+// Whether the process has the file open (its descriptors, read from /proc).
+bool HasOpen(pid_t pid, const std::string& pathEnd) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = opendir(fds.c_str());
+    if (listing == nullptr) return false;
+    bool open = false;
+    while (const dirent* entry = readdir(listing)) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fds + "/" + entry->d_name, error).string();
+        if (!error && target.size() >= pathEnd.size() &&
+            target.compare(target.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0) {
+            open = true;
+        }
+    }
+    closedir(listing);
+    return open;
+}
+
+// The alerts one export showed: their informative texts, in order, as the
+// alert stand-in's record file holds them (escapes undone).
+std::vector<std::string> Alerts(const fs::path& record) {
+    std::vector<std::string> alerts;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("informative ", 0) != 0) continue;
+        std::string text;
+        for (std::size_t i = 12; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
+            } else {
+                text += line[i];
+            }
+        }
+        alerts.push_back(text);
+    }
+    return alerts;
+}
+
+// What an export of every output delivered, as numbers a second export of the
+// same settings must match: the sizes of the raw .scr files and of the media
+// in the archive, the frames the video in the archive decodes to (vpxdec
+// fails on a frame cut short), and the installer's tables.
+std::map<std::string, std::string> Delivered(const fs::path& out, const fs::path& installer, const fs::path& unpacked) {
+    fs::remove_all(unpacked);
+    Tool("unzip -q " + Quote((out / "Clip.zip").string()) + " -d " + Quote(unpacked.string()));
+    const fs::path data = unpacked / "Clip/.secretData/Clip";
+    std::map<std::string, std::string> facts;
+    for (const char* name : {"Clip_64_bit.scr", "Clip_32_bit.scr"}) {
+        facts[name] = std::to_string(fs::file_size(out / name));
+    }
+    for (const char* name : {"videoFile", "audioFile"}) {
+        facts[name] = std::to_string(fs::file_size(data / name));
+    }
+    const std::string summary = Tool("vpxdec --i420 -o /dev/null --summary " + Quote((data / "videoFile").string()));
+    std::smatch frames;
+    facts["frames"] = std::regex_search(summary, frames, std::regex("([0-9]+) decoded frames")) ? frames[1].str() : "";
+    facts["tables"] = Tool("msiinfo tables " + Quote(installer.string()));
+    return facts;
+}
+
 class InterruptedExport : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +145,9 @@ protected:
     }
 
     // Starts `exporthost export` to out/Clip.screensaver with these settings.
-    pid_t Start(const std::vector<std::string>& settings, const std::string& sample) {
+    // Its alerts are recorded in dialogs<tag>.txt, its standard error goes to
+    // stderr<tag>.txt.
+    pid_t Start(const std::vector<std::string>& settings, const std::string& sample, const std::string& tag = "") {
         std::vector<std::string> args = {EXPORTHOST_PATH, "export", "--plugin", kPlugin, "--output",
                                          (out / "Clip.screensaver").string(), "--sample", sample};
         for (const std::string& setting : settings) {
@@ -90,10 +160,18 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr.txt").c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / ("stderr" + tag + ".txt")).c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string(*entry).rfind("GLARVEX_UI_RECORD=", 0) != 0) env.emplace_back(*entry);
+        }
+        env.push_back("GLARVEX_UI_RECORD=" + (dir / ("dialogs" + tag + ".txt")).string());
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        posix_spawn(&pid, EXPORTHOST_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn(&pid, EXPORTHOST_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -224,6 +302,9 @@ private:
     int fd_;
 };
 
+// The start of the alert that refuses a second export of a running name.
+const std::string kRunning = "An export of the screen saver \"Clip\" to this folder is already running.";
+
 const std::vector<std::string> kEveryOutput = {"MAC_OUTPUT_CHBOX=1", "INS_M_OUT_MODE=0", "WIN_OUTPUT_CHBOX=1",
                                                "WIN_OUTPUT_SCR_CHBOX=1", "REG_SHELP_CHBOX=0", "en_US=1"};
 const std::vector<std::string> kRawScrOnly = {"MAC_OUTPUT_CHBOX=0", "WIN_OUTPUT_CHBOX=0",
@@ -240,10 +321,12 @@ TEST_F(InterruptedExport, TheNextExportOfTheNameRemovesWhatAKilledOneLeft) {
     ASSERT_TRUE(fs::exists(video)) << ReadFile(dir / "stderr.txt");
 
     // Another export of the same name, raw .scr files only, while the first
-    // runs: it ends well and the first one's files are all still there.
+    // runs: the same output, so it is refused, and the first one's files are
+    // all still there.
     const auto running = Hidden(Listing(out));
     ASSERT_FALSE(running.empty());
-    EXPECT_EQ(ExitCode(Start(kRawScrOnly, "64x48@25:1")), 0) << ReadFile(dir / "stderr.txt");
+    EXPECT_EQ(ExitCode(Start(kRawScrOnly, "64x48@25:1", "-second")), 99) << ReadFile(dir / "stderr-second.txt");
+    EXPECT_THAT(Alerts(dir / "dialogs-second.txt"), testing::ElementsAre(HasSubstr(kRunning)));
     for (const std::string& name : running) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(out / name))) << name;
     }
@@ -334,6 +417,58 @@ TEST_F(InterruptedExport, APackingToolEndsWithAKilledExportAndItsArchiveNeverApp
         unsetenv("GLARVEX_UI_SCRIPT");
         EXPECT_EQ(Listing(out), std::vector<std::string>{c.archive});
     }
+}
+
+TEST_F(InterruptedExport, OfTwoExportsOfOneNameStartedTogetherOneEndsWholeAndTheOtherIsRefused) {
+    const std::string sample = "320x240@30/1:6";
+    const pid_t both[] = {Start(kEveryOutput, sample, "-a"), Start(kEveryOutput, sample, "-b")};
+    ASSERT_GT(both[0], 0);
+    ASSERT_GT(both[1], 0);
+
+    // Only the export that holds the name gets as far as its encoders: it is
+    // held there (stopped) until the other has ended, so the two overlap
+    // whatever the machine's pace.
+    int held = -1;
+    for (int i = 0; i < 60000 && held < 0; ++i) {
+        for (int which = 0; which < 2 && held < 0; ++which) {
+            if (HasOpen(both[which], "/.secretData/Clip/videoFile")) held = which;
+        }
+        if (held < 0) usleep(1000);
+    }
+    ASSERT_GE(held, 0) << ReadFile(dir / "stderr-a.txt") << ReadFile(dir / "stderr-b.txt");
+    ASSERT_EQ(kill(both[held], SIGSTOP), 0);
+    const int refused = 1 - held;
+    const std::string heldTag = held == 0 ? "-a" : "-b", refusedTag = held == 0 ? "-b" : "-a";
+    EXPECT_EQ(ExitCode(both[refused]), 99) << ReadFile(dir / ("stderr" + refusedTag + ".txt"));
+    ASSERT_EQ(kill(both[held], SIGCONT), 0);
+    EXPECT_EQ(ExitCode(both[held]), 0) << ReadFile(dir / ("stderr" + heldTag + ".txt"));
+
+    // One alert for the refused export, and no replace prompt; none for the
+    // other.
+    const auto refusedAlerts = Alerts(dir / ("dialogs" + refusedTag + ".txt"));
+    ASSERT_EQ(refusedAlerts.size(), 1u) << ReadFile(dir / ("dialogs" + refusedTag + ".txt"));
+    EXPECT_THAT(refusedAlerts[0], HasSubstr(kRunning + "\n\tWait until it has ended, then retry the export."
+                                            "\n\tPath: " + (out / "Clip").string() + "\n"));
+    EXPECT_TRUE(Alerts(dir / ("dialogs" + heldTag + ".txt")).empty());
+    const std::vector<std::string> outputs{"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"};
+    EXPECT_EQ(Listing(out), outputs);
+    // The first one's installer goes aside: an installer already at the
+    // output's name stops the next export, as it always has.
+    fs::rename(out / "Clip.msi", dir / "first.msi");
+    const auto first = Delivered(out, dir / "first.msi", dir / "first");
+    EXPECT_EQ(first.at("frames"), "90");  // 6 s at the panel's 15 frames per second
+
+    // Both have ended: the next export of the name works as before, the
+    // replace prompt for the archive included ("Replace"), and delivers what
+    // the first did.
+    WriteFile(dir / "answers.txt", "button:Replace\n");
+    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
+    EXPECT_EQ(ExitCode(Start(kEveryOutput, sample, "-c")), 0) << ReadFile(dir / "stderr-c.txt");
+    const auto third = Alerts(dir / "dialogs-c.txt");
+    ASSERT_EQ(third.size(), 1u) << ReadFile(dir / "dialogs-c.txt");
+    EXPECT_THAT(third[0], HasSubstr("Would you like to replace the directory ? "));
+    EXPECT_EQ(Listing(out), outputs);
+    EXPECT_EQ(Delivered(out, out / "Clip.msi", dir / "third"), first);
 }
 
 } // namespace

@@ -199,16 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {kTemplateCopyFailed + "3\n\t Width:"},
                 {}},
         // "." and ".." (the editor appends the extension to them) would name
-        // the saver data folder in the zip after the folders themselves.
+        // the saver data folder in the zip after the folders themselves. These
+        // three cases try a host that hands over the output path as typed,
+        // not as a full path.
         BoxCase{"dot_as_name", ".",
                 kInstallerAndZip,
-                {},
+                {"--output-as-given"},
                 nullptr,
                 {"Couldn't use \".\" as the name of the screen saver.\n\t"},
                 {}},
         BoxCase{"dot_dot_as_name", "..",
                 kInstallerAndZip,
-                {},
+                {"--output-as-given"},
                 nullptr,
                 {"Couldn't use \"..\" as the name of the screen saver.\n\t"},
                 {}},
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         // there is no folder to put the installer in.
         BoxCase{"output_without_folder", "Clip.screensaver",
                 kInstallerOnly,
-                {},
+                {"--output-as-given"},
                 nullptr,
                 {"Coudln't find the parent directory in file path\n Path: Clip\n\t Width:"},
                 {}},

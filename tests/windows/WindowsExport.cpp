@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> ExportCommand(const Export& request) {
     std::error_code ignored;
-    fs::remove_all(request.folder, ignored);
+    if (!request.keepFolder) fs::remove_all(request.folder, ignored);
     fs::create_directories(request.folder);
     for (const std::string& name : request.userFolders) fs::create_directories(request.folder / name);
     for (const auto& [name, content] : request.userFiles) testtools::WriteFile(request.folder / name, content);
@@ -31,7 +31,7 @@ std::vector<std::string> ExportCommand(const Export& request) {
                                          ? winetest::ToWindows(request.folder / (request.name + ".screensaver"))
                                          : request.output,
                                      "--sample",
-                                     kSample};
+                                     request.sample};
     for (const auto& [id, value] : request.settings) command.insert(command.end(), {"--set", id + "=" + value});
     command.insert(command.end(), request.extra.begin(), request.extra.end());
     return command;
@@ -47,12 +47,14 @@ fs::path InstalledTemplates() { return winetest::DriveC() / "Program Files" / "P
 winetest::RunResult ExportWindows(const Export& request) {
     winetest::RunOptions options;
     options.timeout = request.timeout;
+    options.workingDirectory = request.workingDirectory;
     return winetest::RunWindows(ExportCommand(request), options);
 }
 
 winetest::Process StartWindowsExport(const Export& request) {
     winetest::RunOptions options;
     options.timeout = request.timeout;
+    options.workingDirectory = request.workingDirectory;
     return winetest::Process::Start(ExportCommand(request), options);
 }
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 inline constexpr const char* kSample = "320x240@30/1:2";
 
 struct Export {
-    fs::path folder;                                            // emptied first
+    fs::path folder;                                            // emptied first (see keepFolder)
     std::string name = "Clip";                                  // output file name
     std::vector<std::pair<std::string, std::string>> settings;  // --set ID=VALUE, in order
     std::vector<std::string> extra;                             // further arguments (--no-audio, --press ...)
@@ -32,6 +32,12 @@ struct Export {
     // Those of the user's files that are read-only (no write permission).
     std::vector<std::string> readOnlyFiles;
     winetest::Duration timeout = std::chrono::minutes(5);
+    std::string sample = kSample;  // --sample
+    // The editor's current folder (Unix path); the test's own when empty.
+    fs::path workingDirectory;
+    // Leaves the folder as it is (another export's files in it) instead of
+    // emptying it first.
+    bool keepFolder = false;
 };
 
 // exporthost.exe export with ScreenSaver.prm. Returns the run (exit status 0:

@@ -19,6 +19,9 @@
 #include <set>
 #include <sstream>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace winplugin;
@@ -448,6 +451,131 @@ TEST(WindowsExportNames, TheUsersFilesBesideTheOutputStayAsTheyWere) {
     }
     EXPECT_TRUE(fs::is_regular_file(request.folder / "English, United States" / "Clip.msi"));
     EXPECT_TRUE(fs::is_regular_file(request.folder / "Clip.zip"));
+}
+
+// The editor hands the plug-in the full path its save dialog gives: a bare
+// output name, run in a folder, exports every output into that folder (the
+// installers' language folders included).
+TEST(WindowsExportNames, ABareOutputNameExportsEveryOutputIntoTheCurrentFolder) {
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-bare";
+    request.workingDirectory = request.folder;
+    request.output = "Clip.screensaver";
+    request.settings = kSettings;
+    winetest::Process exporting = StartWindowsExport(request);
+    winetest::RunResult run;
+    EXPECT_THAT(AnswerBoxes(exporting, run), testing::IsEmpty());
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_THAT(run.err, testing::HasSubstr("export of " + winetest::ToWindows(request.folder / "Clip.screensaver") +
+                                            " answered 0"));
+    EXPECT_THAT(Listing(request.folder),
+                testing::ElementsAre("Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr", "English, United States",
+                                     "English, United States/Clip.msi", "German, Germany", "German, Germany/Clip.msi"));
+}
+
+// --- two exports of one output ------------------------------------------------------------
+
+// What an export of every output delivered, as numbers another export of the
+// same settings must match: the sizes of the raw .scr files and of the media
+// in the zip, and the frames the video decodes to (vpxdec fails on a frame
+// cut short).
+std::map<std::string, std::string> Delivered(const fs::path& folder, const fs::path& unpacked) {
+    fs::remove_all(unpacked);
+    Tool("unzip -q " + Quote((folder / "Clip.zip").string()) + " -d " + Quote(unpacked.string()));
+    std::map<std::string, std::string> facts;
+    for (const char* name : {"Clip_64_bit.scr", "Clip_32_bit.scr"}) {
+        facts[name] = std::to_string(fs::file_size(folder / name));
+    }
+    for (const char* name : {"videoFile", "audioFile"}) {
+        facts[name] = std::to_string(fs::file_size(unpacked / ".secretData/Clip" / name));
+    }
+    const std::string summary = Tool("vpxdec --codec=vp8 --i420 -o /dev/null --summary " +
+                                     Quote((unpacked / ".secretData/Clip/videoFile").string()));
+    std::smatch frames;
+    facts["frames"] = std::regex_search(summary, frames, std::regex("([0-9]+) decoded frames")) ? frames[1].str() : "";
+    for (const std::string& language : kLanguageFolders) {
+        facts[language] = std::to_string(fs::file_size(folder / language / "Clip.msi"));
+    }
+    return facts;
+}
+
+// The video an export renders into its own folder, once it has bytes.
+bool RendersVideo(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path video = it->path() / "Clip.video";
+        if (it->path().filename().string().rfind(".screensaver-export-", 0) == 0 && fs::exists(video, error) &&
+            fs::file_size(video, error) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An export holds its output (its screen saver's name in its output folder)
+// for its whole life. The first export is held (stopped) while it renders;
+// a second export of the same name into the same folder, with the name
+// spelled in other letter case as Windows names files, is refused with one
+// box before it makes anything, and the first then ends with whole outputs.
+// Once both have ended, the next export of the name works as before, and so
+// does one after an export of the name was killed half-way.
+TEST(WindowsExportTwice, ASecondExportOfARunningOutputIsRefusedWithOneBox) {
+    Export first;
+    first.folder = winetest::WorkDir() / "winplugin-twice";
+    first.settings = kSettings;
+    first.sample = "320x240@30/1:6";
+    winetest::Process running = StartWindowsExport(first);
+    ASSERT_TRUE(running.Started());
+    for (int i = 0; i < 6000 && running.Running() && !RendersVideo(first.folder); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(RendersVideo(first.folder)) << running.Wait(std::chrono::seconds(10)).Describe();
+    ASSERT_EQ(kill(-running.Pid(), SIGSTOP), 0);
+    const std::vector<std::string> before = Listing(first.folder);
+
+    Export second = first;
+    second.keepFolder = true;
+    second.name = "CLIP";
+    winetest::Process refused = StartWindowsExport(second);
+    winetest::RunResult refusedRun;
+    const std::vector<std::string> boxes = AnswerBoxes(refused, refusedRun);
+    EXPECT_EQ(refusedRun.exitCode, 99) << refusedRun.Describe();
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+    EXPECT_THAT(boxes[0], testing::StartsWith(ErrorBoxStart(
+                              "An export of the screen saver \"CLIP\" to this folder is already running.\n\t"
+                              "Wait until it has ended, then retry the export.\n\t"
+                              "Path: " + winetest::ToWindows(first.folder / "CLIP") + "\n")));
+    EXPECT_EQ(Listing(first.folder), before);
+
+    ASSERT_EQ(kill(-running.Pid(), SIGCONT), 0);
+    winetest::RunResult firstRun;
+    EXPECT_TRUE(AnswerBoxes(running, firstRun).empty());
+    ASSERT_TRUE(firstRun.Succeeded()) << firstRun.Describe();
+    const auto delivered = Delivered(first.folder, winetest::WorkDir() / "winplugin-twice-first");
+    EXPECT_EQ(delivered.at("frames"), "90");  // 6 s at the panel's 15 frames per second
+
+    Export third = first;
+    third.keepFolder = true;
+    const winetest::RunResult thirdRun = ExportWindows(third);
+    ASSERT_TRUE(thirdRun.Succeeded()) << thirdRun.Describe();
+    EXPECT_THAT(Listing(first.folder),
+                testing::ElementsAre("Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr", "English, United States",
+                                     "English, United States/Clip.msi", "German, Germany", "German, Germany/Clip.msi"));
+    EXPECT_EQ(Delivered(first.folder, winetest::WorkDir() / "winplugin-twice-third"), delivered);
+
+    // An export killed half-way (kill -9) holds nothing any more: the next
+    // export of the name goes on.
+    Export killed = first;
+    killed.keepFolder = true;
+    winetest::Process dying = StartWindowsExport(killed);
+    for (int i = 0; i < 6000 && dying.Running() && !RendersVideo(first.folder); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(RendersVideo(first.folder)) << dying.Wait(std::chrono::seconds(10)).Describe();
+    dying.Kill();
+    Export next = first;
+    next.keepFolder = true;
+    next.sample = "64x48@30/1:1";
+    winetest::Process after = StartWindowsExport(next);
+    winetest::RunResult afterRun;
+    EXPECT_THAT(AnswerBoxes(after, afterRun), testing::IsEmpty());
+    EXPECT_TRUE(afterRun.Succeeded()) << afterRun.Describe();
 }
 
 }  // namespace

@@ -3,11 +3,19 @@
 // implementation each; CMake picks one.
 #pragma once
 
+#include <string>
+
 namespace exporthost {
 
 // The command line itself (main.cpp), given UTF-8 arguments. The platform's
 // program entry calls it.
 int RunCommandLine(int argc, char** argv);
+
+// The output path as the editor's save dialog hands it to a plug-in: absolute,
+// a relative one taken from the current folder, without "." or ".."
+// components. Throws std::invalid_argument when the path names no file (it
+// ends in a separator, ".", or "..").
+std::string AbsoluteOutputPath(const std::string& path);
 
 // True when standard error is an interactive terminal (the bar is redrawn in
 // place there).

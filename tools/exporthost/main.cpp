@@ -44,7 +44,8 @@ const char* const kUsage =
     "host answers (for trying failures):\n"
     "  --audio-answer N=RESULT  the N-th audio request answers RESULT (repeatable;\n"
     "                           1 is a user cancel, other non-zero values are errors)\n"
-    "  --loop-end N=RESULT      the video render loop ends at frame N answering RESULT\n";
+    "  --loop-end N=RESULT      the video render loop ends at frame N answering RESULT\n"
+    "  --output-as-given        hand --output over exactly as typed, not as a full path\n";
 
 struct Options {
     std::string command;
@@ -60,6 +61,7 @@ struct Options {
     std::optional<HostScript::LoopEnd> loopEnd;
     bool exportVideo = true;
     bool exportAudio = true;
+    bool outputAsGiven = false;
 };
 
 // "N=RESULT": a call or frame number and the host's answer there.
@@ -104,6 +106,7 @@ Options ParseOptions(int argc, char** argv)
         else if (arg == "--press") o.presses.push_back(value());
         else if (arg == "--no-audio") o.exportAudio = false;
         else if (arg == "--no-video") o.exportVideo = false;
+        else if (arg == "--output-as-given") o.outputAsGiven = true;
         else if (arg == "--audio-answer") {
             const auto [call, answer] = CallAndAnswer(arg, value());
             o.audioAnswers[call] = answer;
@@ -127,6 +130,10 @@ Options ParseOptions(int argc, char** argv)
         throw std::invalid_argument("--sample/--source and --video/--audio exclude each other");
     if ((o.command == "export" || o.command == "save-preset") && o.output.empty())
         throw std::invalid_argument(o.command + " needs --output");
+    // The editor hands the plug-in the full path its save dialog gives,
+    // whatever folder it runs in (unless a host that does not is tried).
+    if (o.command == "export" && !o.outputAsGiven)
+        o.output = AbsoluteOutputPath(o.output);
     return o;
 }
 

@@ -1,6 +1,9 @@
 #include "exporthost/Console.h"
 
 #include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace exporthost {
@@ -15,6 +18,20 @@ extern "C" void OnInterrupt(int)
 }
 
 }  // namespace
+
+std::string AbsoluteOutputPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path given(path);
+    const fs::path name = given.filename();
+    if (name.empty() || name == "." || name == "..")
+        throw std::invalid_argument("--output must name a file, got " + path);
+    std::error_code error;
+    const fs::path absolute = fs::absolute(given, error);
+    if (error)
+        throw std::invalid_argument("cannot make --output absolute: " + path + ": " + error.message());
+    return absolute.lexically_normal().string();
+}
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 

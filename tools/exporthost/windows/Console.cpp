@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,40 @@ private:
     bool initialised_ = false;
 };
 
+std::wstring Wide(const std::string& text)
+{
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (needed <= 1)
+        return {};
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), needed);
+    wide.resize(static_cast<size_t>(needed - 1));
+    return wide;
+}
+
 }  // namespace
+
+// GetFullPathNameW is how Windows itself makes a relative path absolute
+// (against the current folder of its drive) and takes "." and ".." away.
+std::string AbsoluteOutputPath(const std::string& path)
+{
+    const size_t separator = path.find_last_of("\\/:");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (name.empty() || name == "." || name == "..")
+        throw std::invalid_argument("--output must name a file, got " + path);
+    const std::wstring given = Wide(path);
+    std::wstring absolute(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(), nullptr);
+        if (length == 0)
+            throw std::invalid_argument("cannot make --output absolute: " + path);
+        if (length < absolute.size()) {
+            absolute.resize(length);
+            return Narrow(absolute.c_str());
+        }
+        absolute.assign(length, L'\0');
+    }
+}
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
