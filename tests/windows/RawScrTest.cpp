@@ -119,7 +119,9 @@ TEST_P(FailedExports, LeaveNoRawScrFileAndTheUsersEarlierOnesAsTheyWere) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_THAT(texts[i], StartsWith(ErrorBoxStart(c.boxes[i])));
     }
-    if (!c.lastBoxHolds.empty() && !texts.empty()) EXPECT_THAT(texts.back(), HasSubstr(c.lastBoxHolds));
+    if (!c.lastBoxHolds.empty() && !texts.empty()) {
+        EXPECT_THAT(texts.back(), HasSubstr(c.lastBoxHolds));
+    }
 
     for (const char* scr : {kScr64, kScr32}) {
         SCOPED_TRACE(scr);
@@ -153,11 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The host cancels at a frame: the road goes on to packaging with a
         // video cut short.
-        FailureCase{"cancel_at_a_frame", kScrOnly, {"--loop-end", "10=1"}, nullptr, {}, {}, {kCancel}},
+        FailureCase{"cancel_at_a_frame", kScrOnly, {"--loop-end", "10=1"}, nullptr, {}, {}, {kCancel}, {}, ""},
         FailureCase{"cancel_at_a_frame_over_earlier_files", kScrOnly, {"--loop-end", "10=1"}, nullptr, {},
-                    kEarlierFiles, {kCancel}},
+                    kEarlierFiles, {kCancel}, {}, ""},
         FailureCase{"audio_error_over_earlier_files", kScrOnly, {"--audio-answer", "2=-1"}, nullptr, {},
-                    kEarlierFiles, {"Render Audio, RuntimeError: Error Getting Audio from the Audio Renderer"}},
+                    kEarlierFiles, {"Render Audio, RuntimeError: Error Getting Audio from the Audio Renderer"}, {}, ""},
         // Packaging fails after both tails were written (the zip comes
         // after them).
         FailureCase{"zip_fails_over_earlier_files", kScrAndZip, {}, [] {
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(r.Succeeded()) << r.Describe();
                     },
                     {}, kEarlierFiles,
-                    {"Post Render, RuntimeError: Error copying the macOS template.\n Error #:2\n"}},
+                    {"Post Render, RuntimeError: Error copying the macOS template.\n Error #:2\n"}, {}, ""},
         // A folder of the user's has the 32-bit file's name: the 64-bit file
         // is not put in place alone, the earlier one stays.
         FailureCase{"folder_in_place_of_the_32_bit_file", kScrOnly, {}, nullptr, {kScr32},
