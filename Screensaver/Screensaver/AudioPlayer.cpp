@@ -1,5 +1,6 @@
 #include "AudioPlayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,10 +72,16 @@ void AudioPlayer::SetVideoFrameDuration(std::int64_t ns) {
     frameDurationSet.store(true);
 }
 
-void AudioPlayer::Start() {
+bool AudioPlayer::Start(const std::function<bool()>& stopAsked) {
     StartThread();
-    Delay(500); // the decode thread fills the ring before the device asks
+    // The decode thread fills the ring before the device asks.
+    for (std::uint32_t waitedMs = 0; waitedMs < StartDelayMs; waitedMs += StopCheckMs) {
+        if (stopAsked()) return false;
+        Delay(std::min(StopCheckMs, StartDelayMs - waitedMs));
+    }
+    if (stopAsked()) return false;
     Unpause();
+    return true;
 }
 
 void AudioPlayer::StartThread() {

@@ -23,6 +23,10 @@ class AudioPlayer final : public IAudioPlayer {
 public:
     // Sync counts this many late (or early) callbacks before it acts.
     static constexpr std::int32_t SyncPatience = 50;
+    // The decode thread's head start before the device is unpaused, and how
+    // often a stop is looked for meanwhile.
+    static constexpr std::uint32_t StartDelayMs = 500;
+    static constexpr std::uint32_t StopCheckMs = 20;
 
     AudioPlayer(std::unique_ptr<IAudioDecoder> decoder, std::uint64_t audioBufferSamples, std::uint64_t audioBufferCount,
                 std::unique_ptr<IAudioTimestampMaster> clock, std::unique_ptr<ThreadControl> control, bool syncToVideo);
@@ -38,7 +42,7 @@ public:
     void SetVideoTime(std::int64_t ns) override;
     void SetVideoFrameDuration(std::int64_t ns) override;
     void SetSyncToVideo(bool sync) override { syncToVideo.store(sync); }
-    void Start() override;
+    bool Start(const std::function<bool()>& stopAsked) override;
     void StartThread() override;
     void Unpause() override;
     void RequestStop() override { control->RequestStop(); }
@@ -100,7 +104,7 @@ public:
     void SetVideoTime(std::int64_t) override {}
     void SetVideoFrameDuration(std::int64_t) override {}
     void SetSyncToVideo(bool) override {}
-    void Start() override {}
+    bool Start(const std::function<bool()>&) override { return true; }
     void StartThread() override {}
     void Unpause() override {}
     void RequestStop() override {}

@@ -14,6 +14,7 @@ public:
     explicit BlankVideoPlayer(std::shared_ptr<IVideoRenderer> sharedRenderer) : renderer(std::move(sharedRenderer)) {}
 
     std::pair<bool, FrameInfo> NextFrame() override;
+    bool FramesToCome() const override { return remaining > 0; }
     void ShowWindows() override { renderer->ShowWindows(); }
     void PresentFrame(const FrameInfo&) override { renderer->DrawBlackFrame(); }
     void DrawBlackFrame() override { renderer->DrawBlackFrame(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -18,7 +19,11 @@ public:
     virtual void SetVideoTime(std::int64_t ns) = 0;
     virtual void SetVideoFrameDuration(std::int64_t ns) = 0;
     virtual void SetSyncToVideo(bool sync) = 0;
-    virtual void Start() = 0;
+    // Starts the decode thread, gives it half a second to fill the ring, then
+    // unpauses the device. `stopAsked` is asked every few ms meanwhile: when it
+    // answers true the start ends there and gives false (the device stays
+    // paused; destroying the player ends the thread).
+    virtual bool Start(const std::function<bool()>& stopAsked) = 0;
     virtual void StartThread() = 0;
     virtual void Unpause() = 0;
     virtual void RequestStop() = 0;

@@ -13,6 +13,9 @@ class IVideoPlayer {
 public:
     // (true, frame) when a decoded frame was waiting, else (false, {}).
     virtual std::pair<bool, FrameInfo> NextFrame() = 0;
+    // False once NextFrame will never give a frame again (black frames that
+    // have all been given): the playback loop then has only input to wait for.
+    virtual bool FramesToCome() const = 0;
     virtual void ShowWindows() = 0;
     virtual void PresentFrame(const FrameInfo& frame) = 0;
     virtual void DrawBlackFrame() = 0;

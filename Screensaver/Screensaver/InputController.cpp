@@ -46,4 +46,14 @@ bool PreviewInputController::ShouldQuit() {
     return quit;
 }
 
+bool QuitRequested() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
+void WaitForInput(std::uint32_t timeoutMs) {
+    // With no event given, SDL leaves the one it waited for in the queue.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs));
+}
+
 } // namespace pndw_videoplayer

@@ -31,4 +31,13 @@ public:
     bool ShouldQuit() override;
 };
 
+// Whether a quit request (the session ends, the preview box closes; natively
+// SIGTERM or SIGINT) is waiting in SDL's queue. It stays queued, so the next
+// ShouldQuit answers for it too. Main thread only: it pumps the events.
+bool QuitRequested();
+
+// Sleeps until an event is pending or `timeoutMs` has passed, whichever comes
+// first; the event stays queued for ShouldQuit. Main thread only.
+void WaitForInput(std::uint32_t timeoutMs);
+
 } // namespace pndw_videoplayer

@@ -33,6 +33,16 @@ std::unique_ptr<IAudioPlayer> MakeBlankAudioPlayer(std::int64_t startNs, const S
 // ready at once and plays nothing.
 std::unique_ptr<IAudioPlayer> MakeSilentAudioPlayer(std::int64_t startNs, const Settings& settings);
 
+// Thrown by the start-up steps when a quit request arrived while they ran:
+// the run ends as the first input poll would have ended it. Not a
+// std::exception, so that no player's fallback takes it for a failure.
+struct StopDuringStartup {};
+
+// Throws StopDuringStartup when a quit request is waiting (QuitRequested).
+void ThrowIfQuitRequested();
+
+// Makes both players and starts them; looks for a quit request between the
+// steps and during the audio player's start (StopDuringStartup).
 std::pair<std::unique_ptr<IInputController>, std::unique_ptr<PlaybackCycle>> MakePlaybackCycle(
     const Settings& settings, const std::shared_ptr<IVideoRenderer>& renderer);
 

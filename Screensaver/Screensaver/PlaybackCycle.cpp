@@ -41,7 +41,7 @@ TickResult PlaybackCycle::Tick() {
         if (!audioPlayer->IsReady()) return {};
         audioStarted = true;
     }
-    if (FillQueue().empty()) return {};
+    if (FillQueue().empty()) return {false, false, !videoPlayer->FramesToCome()};
 
     if (first) {
         videoPlayer->ShowWindows();

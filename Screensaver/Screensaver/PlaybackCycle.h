@@ -17,6 +17,9 @@ namespace pndw_videoplayer {
 struct TickResult {
     bool restart = false;
     bool present = false;
+    // Nothing is queued and the video player will give no more frames: until
+    // the run ends only input (or a failing audio player) can change anything.
+    bool idle = false;
 };
 
 class PlaybackCycle {

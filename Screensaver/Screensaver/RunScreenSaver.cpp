@@ -20,6 +20,11 @@ namespace {
 
 constexpr Uint32 PlaybackSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS; // 0x4031
 
+// How long the loop waits for input when no frame can come: about one frame,
+// so input still ends the run at once, while an idle loop wakes 30 times a
+// second instead of spinning on the input poll.
+constexpr std::uint32_t IdleInputWaitMs = 33;
+
 bool IsPreview(const Settings& settings) {
     return settings.windowsSpecificSettings.screenSaverMode == static_cast<std::uint32_t>(ScreenSaverMode::Preview);
 }
@@ -106,9 +111,17 @@ std::unique_ptr<IAudioPlayer> MakeSilentAudioPlayer(std::int64_t startNs, const 
     }
 }
 
+void ThrowIfQuitRequested() {
+    if (QuitRequested()) throw StopDuringStartup();
+}
+
 std::pair<std::unique_ptr<IInputController>, std::unique_ptr<PlaybackCycle>> MakePlaybackCycle(
     const Settings& settings, const std::shared_ptr<IVideoRenderer>& renderer) {
+    // Each step can take long on a large or damaged file (buffers, a file
+    // opusfile has to scan): a quit request is looked for after each. What
+    // was made so far is destroyed on the way out, threads waited for.
     auto [videoPlayer, realVideo] = MakeVideoPlayer(settings, renderer);
+    ThrowIfQuitRequested();
     videoPlayer->Start();
 
     std::unique_ptr<IAudioPlayer> audioPlayer;
@@ -117,6 +130,7 @@ std::pair<std::unique_ptr<IInputController>, std::unique_ptr<PlaybackCycle>> Mak
     } catch (const std::exception&) {
         audioPlayer = MakeSilentAudioPlayer(0, settings);
     }
+    ThrowIfQuitRequested();
 
     std::unique_ptr<IInputController> input;
     if (IsPreview(settings)) {
@@ -125,16 +139,18 @@ std::pair<std::unique_ptr<IInputController>, std::unique_ptr<PlaybackCycle>> Mak
         input = std::make_unique<InputController>();
     }
     auto cycle = std::make_unique<PlaybackCycle>(std::move(videoPlayer), std::move(audioPlayer));
-    cycle->audioPlayer->Start();
+    if (!cycle->audioPlayer->Start(&QuitRequested)) throw StopDuringStartup();
     return {std::move(input), std::move(cycle)};
 }
 
 std::pair<bool, std::unique_ptr<PlaybackCycle>> RunPlaybackCycle(std::unique_ptr<PlaybackCycle> cycle, IInputController& input,
                                                                  const Settings& settings) {
     for (;;) {
+        bool idle = false;
         try {
             const TickResult tick = cycle->Tick();
             if (tick.restart) return {true, std::move(cycle)};
+            idle = tick.idle;
             if (tick.present) {
                 cycle->shownTime = cycle->current.presentationTime;
                 cycle->audioPlayer->SetVideoTime(cycle->current.presentationTime);
@@ -152,8 +168,11 @@ std::pair<bool, std::unique_ptr<PlaybackCycle>> RunPlaybackCycle(std::unique_ptr
             // Silence that goes on from the frame on screen.
             auto silent = MakeSilentAudioPlayer(cycle->shownTime, settings);
             cycle->audioPlayer = std::move(silent);
-            cycle->audioPlayer->Start();
+            if (!cycle->audioPlayer->Start(&QuitRequested)) return {false, std::move(cycle)};
         }
+        // A real video player is pulled at this loop's own pace, which its
+        // stall rules count in; only a loop that can get no frame waits.
+        if (idle) WaitForInput(IdleInputWaitMs);
         if (input.ShouldQuit()) return {false, std::move(cycle)};
     }
 }
@@ -168,11 +187,13 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
     try {
         // A missing or damaged settings file leaves the record as it was.
         settings.LoadFile(settingsFilePathUtf8);
+        ThrowIfQuitRequested();
 
         const bool playVideo = !settings.videoSettings.empty() && settings.videoSettings[0].playVideo;
         const IvfHeader header = playVideo ? ProbeVideo(settings) : IvfHeader{0, 1, 1, 0, 0, 0};
         std::shared_ptr<IVideoRenderer> renderer =
             MakeVideoRenderer(settings, static_cast<int>(header.width), static_cast<int>(header.height));
+        ThrowIfQuitRequested();
 
         bool restart = true;
         while (restart) {
@@ -185,6 +206,8 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
             cycle.reset();
         }
         renderer.reset();
+    } catch (const StopDuringStartup&) {
+        // A quit request during start-up ends the run as one during playback does.
     } catch (...) {
         // Playback failures end the run quietly, but not as a run the user
         // ended: the caller may tell the two apart.

@@ -35,6 +35,9 @@ public:
     VideoPlayer& operator=(const VideoPlayer&) = delete;
 
     std::pair<bool, FrameInfo> NextFrame() override;
+    // The decode thread loops the file; a thread that has stopped is found
+    // by NextFrame's stall rules, which count pulls at the loop's own pace.
+    bool FramesToCome() const override { return true; }
     void ShowWindows() override;
     void PresentFrame(const FrameInfo& frame) override;
     void DrawBlackFrame() override;

@@ -198,6 +198,40 @@ TEST_F(AudioSync, NoSyncWithoutItsConditions) {
     }
 }
 
+// The decode thread gets half a second before the device is unpaused; a stop
+// asked for meanwhile ends the start at the next look, the device paused.
+TEST_F(AudioSync, StartHearsAStopDuringItsHalfSecond) {
+    struct Case {
+        const char* name;
+        int stopAtLook; // -1: never
+        bool started;
+        std::uint64_t sleptMs;
+    } cases[] = {
+        {"no stop", -1, true, 500},
+        {"stop already asked", 0, false, 0},
+        {"stop after 60 ms", 3, false, 60},
+        {"stop at the last look", 25, false, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClock::Sleeps().clear();
+        AudioPlayer audio(std::make_unique<RampDecoder>(), 64, 4, std::make_unique<ScriptedAudioClock>(&advances),
+                          std::make_unique<ThreadControl>(), false);
+        int looks = 0;
+        EXPECT_EQ(audio.Start([&] { return looks++ == c.stopAtLook; }), c.started);
+        std::uint64_t slept = 0;
+        for (const std::uint32_t ms : ScriptedClock::Sleeps()) {
+            EXPECT_LE(ms, AudioPlayer::StopCheckMs);
+            slept += ms;
+        }
+        EXPECT_EQ(slept, c.sleptMs);
+        if (c.started) {
+            for (int i = 0; i < 5000 && !audio.IsReady(); ++i) std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(audio.IsReady()) << "the device was not unpaused";
+        }
+    }
+}
+
 TEST(AudioTimestampMaster, AdvancesByTheFramesAndCorrectsOncePerCall) {
     struct Step {
         std::uint64_t frames;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -56,6 +57,7 @@ struct FakeVideoPlayer : IVideoPlayer {
     std::vector<std::uint32_t> released;
     int shown = 0;
     bool started = false;
+    bool framesToCome = true;
 
     std::pair<bool, FrameInfo> NextFrame() override {
         if (pending.empty()) return {false, FrameInfo{}};
@@ -63,6 +65,7 @@ struct FakeVideoPlayer : IVideoPlayer {
         pending.pop_front();
         return {true, frame};
     }
+    bool FramesToCome() const override { return framesToCome; }
     void ShowWindows() override { ++shown; }
     void PresentFrame(const FrameInfo&) override {}
     void DrawBlackFrame() override {}
@@ -85,7 +88,7 @@ struct FakeAudioPlayer : IAudioPlayer {
     void SetVideoTime(std::int64_t) override {}
     void SetVideoFrameDuration(std::int64_t) override {}
     void SetSyncToVideo(bool) override {}
-    void Start() override {}
+    bool Start(const std::function<bool()>& stopAsked) override { return !stopAsked(); }
     void StartThread() override {}
     void Unpause() override {}
     void RequestStop() override {}

@@ -165,13 +165,51 @@ TEST(Tick, BlackFramesNeverRestart) {
     auto audio = std::make_unique<FakeAudioPlayer>();
     PlaybackCycle cycle(std::make_unique<BlankVideoPlayer>(renderer), std::move(audio));
     int presented = 0;
+    std::uint64_t firstIdleMs = 0;
     for (std::uint64_t ms = 0; ms <= 3'600'000; ms += 1000) {
         clock.Set(ms);
         const TickResult result = cycle.Tick();
         ASSERT_FALSE(result.restart) << ms;
         if (result.present) ++presented;
+        if (result.idle && firstIdleMs == 0) firstIdleMs = ms;
+        if (firstIdleMs != 0) {
+            ASSERT_TRUE(result.idle) << ms << ": idle for good once the last black frame is shown";
+        }
     }
     EXPECT_EQ(presented, 5); // five black frames, one second apart, then nothing more
+    EXPECT_EQ(firstIdleMs, 5000u);
+}
+
+// The loop may wait for input only when no frame can come; a real video
+// player with nothing queued is pulled again at once, as its stall rules
+// (counted in empty pulls) expect.
+TEST(Tick, IdleOnlyWhenNoFrameCanCome) {
+    struct Case {
+        const char* name;
+        bool framesToCome;
+        std::vector<FrameInfo> frames;
+        bool audioReady;
+        bool idle;
+    } cases[] = {
+        {"video player, nothing queued", true, {}, true, false},
+        {"video player, a frame not yet due", true, {Frame(500, 0)}, true, false},
+        {"no more frames, nothing queued", false, {}, true, true},
+        {"no more frames, one still waiting", false, {Frame(500, 0)}, true, false},
+        {"no more frames, audio not started", false, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CycleFixture f;
+        f.cycle->first = false;
+        f.cycle->audioStarted = c.audioReady;
+        f.audio->ready = c.audioReady;
+        f.clock.Set(100);
+        f.video->framesToCome = c.framesToCome;
+        for (const FrameInfo& frame : c.frames) f.video->pending.push_back(frame);
+        const TickResult result = f.cycle->Tick();
+        EXPECT_FALSE(result.present);
+        EXPECT_EQ(result.idle, c.idle);
+    }
 }
 
 TEST(Tick, FailedPlayersAreReportedWithBothMessages) {

@@ -1,0 +1,227 @@
+// The native player (playback_player, SDL's dummy display and its disk audio
+// driver) over media the plug-in exported: how much of the machine it keeps
+// when there is nothing to show, and how soon it hears a stop asked for
+// while it is still starting. Progress is judged by the player's own output
+// (the sound it has written, the threads it has started) and its own CPU
+// time, never by the test's clock: time limits only guard against hangs.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "../support/ToolRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testtools;
+using namespace std::chrono_literals;
+
+const std::string kPlugin = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac";
+const std::string kExporthost = GLARVEX_BINARY_DIR "/tools/exporthost/exporthost";
+const std::string kPlayer = PLAYBACK_PLAYER_PATH;
+
+constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
+
+// A player started on three paths, with its sound going to a file.
+class Player {
+public:
+    Player(const fs::path& settings, const fs::path& video, const fs::path& audio, const fs::path& sound) : soundFile(sound) {
+        fs::remove(sound);
+        pid = fork();
+        if (pid == 0) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+            execl(kPlayer.c_str(), kPlayer.c_str(), settings.c_str(), video.c_str(), audio.c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Player() {
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    bool Ended() {
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+    }
+    int ExitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+    void Signal(int number) const { kill(pid, number); }
+
+    std::uintmax_t SoundBytes() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(soundFile, error);
+        return error ? 0 : size;
+    }
+
+    // Waits until `condition` holds or the player has ended; false after the
+    // hang guard.
+    template <typename Condition>
+    bool WaitFor(Condition condition, std::chrono::seconds guard = 60s) {
+        const auto giveUp = std::chrono::steady_clock::now() + guard;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (condition()) return true;
+            if (Ended()) return condition();
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // User plus system CPU time of the whole process so far, in clock ticks.
+    long CpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int n = 3; fields >> field; ++n) {
+            if (n == 14) utime = std::stol(field);
+            if (n == 15) stime = std::stol(field);
+        }
+        return utime + stime;
+    }
+
+    // Bytes the process has read from files so far.
+    std::uint64_t BytesRead() const {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return 0;
+    }
+
+private:
+    fs::path soundFile;
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+};
+
+class PlayerRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "player_run_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " +
+             Quote((dir / "Clip.screensaver").string()) + " --sample '64x48@25:2' </dev/null");
+        const std::string zip = Quote((dir / "Clip.zip").string());
+        Tool("unzip -p " + zip + " Clip/.secretData/Clip/videoFile > " + Quote((dir / "Clip.ivf").string()));
+        Tool("unzip -p " + zip + " Clip/.secretData/Clip/audioFile > " + Quote((dir / "Clip.opus").string()));
+        WriteFile(dir / "Clip.settings", SettingsFile(true));
+        WriteFile(dir / "Sound.settings", SettingsFile(false));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    // The settings file the plug-in writes, with or without video (an export
+    // with --no-video clears both video flags); the paths come from the
+    // registry (the player's arguments).
+    static std::string SettingsFile(bool video) {
+        const char flag = video ? '\x01' : '\x00';
+        return std::string("\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20", 20) +
+               "\x40\xA8\x81" + flag + "\x40\xA9\x81" + flag +
+               std::string("\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01", 12);
+    }
+
+    static inline fs::path dir;
+};
+
+// The exported clip with every frame's data zeroed: its header reads, every
+// frame fails to decode, and the decode thread gives up during playback.
+std::string EveryFrameDamaged(std::string clip) {
+    for (std::size_t at = 32; at + 12 <= clip.size();) {
+        const std::size_t size = static_cast<unsigned char>(clip[at]) | static_cast<unsigned char>(clip[at + 1]) << 8 |
+                                 static_cast<unsigned char>(clip[at + 2]) << 16 |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(clip[at + 3])) << 24;
+        at += 12;
+        for (std::size_t i = 0; i < size && at < clip.size(); ++i, ++at) clip[at] = '\0';
+    }
+    return clip;
+}
+
+// With no frame to come (a screen saver of sound only, or black frames in
+// place of a video that cannot be played, from the start or after its decode
+// thread gave up) the player keeps next to nothing of the machine: over two
+// seconds of its own sound, after its five black frames, it uses a small
+// share of one core's CPU time.
+TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
+    WriteFile(dir / "damaged.ivf", EveryFrameDamaged(ReadFile(dir / "Clip.ivf")));
+    struct Case {
+        const char* name;
+        fs::path settings, video;
+    } cases[] = {
+        {"sound only (exported without video)", dir / "Sound.settings", dir / "no-such.ivf"},
+        {"black frames: the video file is missing", dir / "Clip.settings", dir / "no-such.ivf"},
+        {"black frames: every frame of the video is damaged", dir / "Clip.settings", dir / "damaged.ivf"},
+    };
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player(c.settings, c.video, dir / "Clip.opus", dir / "sound.raw");
+        // The last black frame is due at 4 s of sound.
+        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 5 * kSecondOfSound; })) << "no sound";
+        const long before = player.CpuTicks();
+        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 7 * kSecondOfSound; })) << "the sound stopped";
+        const long used = player.CpuTicks() - before;
+        const double shareOfOneCore = static_cast<double>(used) / static_cast<double>(2 * ticksPerSecond);
+        std::cout << c.name << ": " << used << " ticks of CPU time over 2 s of sound (" << shareOfOneCore * 100.0
+                  << " % of one core)\n";
+        EXPECT_LT(shareOfOneCore, 0.20);
+        player.Signal(SIGTERM);
+        ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
+        EXPECT_EQ(player.ExitStatus(), 0);
+    }
+}
+
+// A stop asked for while the player is still starting ends the run there:
+// the player ends without having played any of its sound (its audio device,
+// open but paused, gives only silence). The start is made slow as a damaged
+// file would make it: the sound followed by half a gigabyte of nothing (an
+// interrupted copy), which opening the file means looking through. The signal
+// goes once the player has read a good part of it, in each kind of screen
+// saver: picture and sound, sound only, black frames for a missing video.
+TEST_F(PlayerRun, StopWhileStartingEndsTheRunBeforeItPlays) {
+    const fs::path longSound = dir / "long.opus";
+    fs::copy_file(dir / "Clip.opus", longSound, fs::copy_options::overwrite_existing);
+    fs::resize_file(longSound, fs::file_size(longSound) + (512ull << 20));
+    struct Case {
+        const char* name;
+        fs::path settings, video;
+    } cases[] = {
+        {"picture and sound", dir / "Clip.settings", dir / "Clip.ivf"},
+        {"sound only", dir / "Sound.settings", dir / "no-such.ivf"},
+        {"black frames: the video file is missing", dir / "Clip.settings", dir / "no-such.ivf"},
+    };
+    const fs::path sound = dir / "start.raw";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player(c.settings, c.video, longSound, sound);
+        ASSERT_TRUE(player.WaitFor([&] { return player.BytesRead() >= (64u << 20); })) << "the player never got there";
+        ASSERT_FALSE(player.Ended());
+        player.Signal(SIGTERM);
+        ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
+        EXPECT_EQ(player.ExitStatus(), 0);
+        const std::string played = fs::exists(sound) ? ReadFile(sound) : std::string();
+        EXPECT_EQ(played.find_first_not_of('\0'), std::string::npos)
+            << "the player went on to play after the stop (" << played.size() << " bytes of sound)";
+    }
+    fs::remove(longSound);
+}
+
+} // namespace
