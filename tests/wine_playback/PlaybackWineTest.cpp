@@ -22,6 +22,8 @@
 #include <thread>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "../support/ToolRunner.h"
 #include "DisplayInfo.h"
 #include "Settings.h"
@@ -293,6 +295,109 @@ TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
         }
         Key("a");
         EXPECT_FALSE(engine.Wait(30s).timedOut);
+    }
+}
+
+// A screen saver of sound only (exported without video: both video flags
+// clear) shows black windows that cover the screen, plays its sound behind
+// them, keeps no core busy while nothing moves, and ends on a key or a click
+// like any other: with its sound going to SDL's disk driver, and with no
+// audio driver at all. The windows are looked for by the program's class
+// (they have no title). Time limits only guard against a hang.
+TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
+    const fs::path out = work / "sound-only.f32";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool sound;        // the sound is written to `out`
+        const char* input; // what ends it (xdotool)
+    } cases[] = {
+        {"disk audio driver, a key", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", ToWindows(out)}}, true, "key a"},
+        {"no audio driver, a click", {{"SDL_AUDIODRIVER", "none-such"}}, false, "click 1"},
+    };
+    constexpr std::uintmax_t second = 48000 * 2 * 4; // float stereo at 48 kHz
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const std::string windowSizes = "xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
+                                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pndw_videoplayer::Settings settings;
+        settings.audioSettings.playAudio = true;
+        settings.videoSettings.emplace_back();
+        settings.videoSettings[0].hasVideo = false;
+        settings.videoSettings[0].playVideo = false;
+        settings.SaveFile(settingsFile.string());
+        fs::remove(out);
+        Process engine = Start(c.env);
+        ASSERT_TRUE(engine.Started());
+        const auto soundBytes = [&] {
+            std::error_code ignored;
+            const std::uintmax_t size = fs::file_size(out, ignored);
+            return ignored ? std::uintmax_t{0} : size;
+        };
+        const auto cpuTicks = [&] {
+            std::ifstream stat("/proc/" + std::to_string(engine.Pid()) + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            std::istringstream fields(text.substr(text.rfind(')') + 2));
+            std::string field;
+            long ticks = 0;
+            for (int n = 3; fields >> field; ++n)
+                if (n == 14 || n == 15) ticks += std::stol(field);
+            return ticks;
+        };
+
+        // A visible window of its own covers the screen.
+        std::string sizes;
+        const auto covered = [&] {
+            sizes = Tool(windowSizes);
+            std::istringstream read(sizes);
+            bool covers = false;
+            for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
+            return covers;
+        };
+        for (const auto end = Clock::now() + 120s; !covered() && Clock::now() < end;) {
+            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+            std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(covered()) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
+
+        // Past its five black frames (the last is due at 4 s): with sound,
+        // 5 s of it written; without, 5 s after the windows came.
+        if (c.sound) {
+            for (const auto end = Clock::now() + 120s; soundBytes() < 5 * second && Clock::now() < end;)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_GE(soundBytes(), 5 * second) << "the sound never played";
+        } else {
+            std::this_thread::sleep_for(5s);
+        }
+        // Still shown once playback runs (windows hidden then would get no input).
+        EXPECT_TRUE(covered()) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
+        const Rgb shot = Shot("sound-only");
+        EXPECT_GT(Psnr(shot.pixels, std::string(shot.pixels.size(), '\0')), 40.0) << "the screen is not black";
+
+        // At rest: over two seconds of its sound (or of the clock), a small
+        // share of one core, as a share of the time that passed (a busy
+        // machine can only make it smaller).
+        const long before = cpuTicks();
+        const auto began = Clock::now();
+        if (c.sound) {
+            const std::uintmax_t from = soundBytes();
+            for (const auto end = Clock::now() + 120s; soundBytes() < from + 2 * second && Clock::now() < end;)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_GE(soundBytes(), from + 2 * second) << "the sound stopped";
+        } else {
+            std::this_thread::sleep_for(2s);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        const double share = static_cast<double>(cpuTicks() - before) / (seconds * static_cast<double>(ticksPerSecond));
+        std::cout << c.name << ": " << share * 100.0 << " % of one core\n";
+        EXPECT_LT(share, 0.25);
+
+        ASSERT_TRUE(engine.Running());
+        Tool(std::string("xdotool ") + c.input);
+        const RunResult result = engine.Wait(30s);
+        EXPECT_FALSE(result.timedOut) << "the input did not end it";
+        EXPECT_EQ(result.exitCode, 0);
     }
 }
 
