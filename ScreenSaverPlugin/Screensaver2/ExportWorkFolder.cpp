@@ -32,6 +32,8 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
@@ -119,6 +121,28 @@ bool RecordsName(int lock, const std::string& name) {
     return got == name.size() && content.compare(0, got, name) == 0;
 }
 
+// The lock file of an open work folder, when it is a file of its own (not a
+// link, a folder or a device); an empty holder otherwise.
+Descriptor OpenLockFile(int folder) {
+    Descriptor lock(openat(folder, ExportWorkFolder::kLockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (lock && (fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        return Descriptor(-1);
+    }
+    return lock;
+}
+
+// Takes the exclusive lock of `lock` without waiting: 0 when taken,
+// EWOULDBLOCK while another holds it, another error number when it cannot
+// tell.
+int TryLock(int lock) {
+    int locked = 0;
+    do {
+        locked = flock(lock, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0 ? 0 : errno;
+}
+
 // Whether the entry `name` of `parent` is the work folder of an export of
 // `screenSaverName` that still runs: its lock is held and it names that
 // screen saver. A folder that cannot be looked into (another user's) tells
@@ -128,22 +152,10 @@ bool IsOfARunningExport(int parent, const std::string& name, const std::string& 
     if (!folder) {
         return false;
     }
-    const Descriptor lock(openat(folder.get(), ExportWorkFolder::kLockFileName,
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat lockInfo {};
-    if (!lock || fstat(lock.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
-        return false;
-    }
-    int locked = 0;
-    do {
-        locked = flock(lock.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const Descriptor lock = OpenLockFile(folder.get());
     // Taken: whoever held it is gone (closing the descriptor lets go again).
     // Any failure but "held" tells nothing either.
-    if (locked == 0 || errno != EWOULDBLOCK) {
-        return false;
-    }
-    return RecordsName(lock.get(), screenSaverName);
+    return lock && TryLock(lock.get()) == EWOULDBLOCK && RecordsName(lock.get(), screenSaverName);
 }
 
 // Removes the entry `name` of `parent` when it is a work folder left by an
@@ -154,18 +166,9 @@ bool RemoveIfLeftOver(int parent, const std::string& name, const std::string& sc
     if (!folder || fstat(folder.get(), &folderInfo) != 0 || folderInfo.st_uid != geteuid()) {
         return false;
     }
-    const Descriptor lock(openat(folder.get(), ExportWorkFolder::kLockFileName,
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat lockInfo {};
-    if (!lock || fstat(lock.get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
-        return false;
-    }
+    const Descriptor lock = OpenLockFile(folder.get());
     // Held: its export still runs. Taken: whoever held it is gone.
-    int locked = 0;
-    do {
-        locked = flock(lock.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 || !RecordsName(lock.get(), screenSaverName)) {
+    if (!lock || TryLock(lock.get()) != 0 || !RecordsName(lock.get(), screenSaverName)) {
         return false;
     }
     // Still the folder that was opened, under its name.

@@ -9,7 +9,7 @@
 // so an unchanged library rebuilds nothing after it. A file that is not a PE
 // image or has no version resource is an error (exit status 1).
 //
-// Layout read (Microsoft PE/COFF specification): the DOS header's e_lfanew,
+// Layout read (the PE/COFF format as Microsoft documents it): the DOS header's e_lfanew,
 // the COFF file header, the optional header's resource data directory, the
 // section table (to turn relative addresses into file offsets), the resource
 // directory tree type -> name -> language, and in the RT_VERSION data the
