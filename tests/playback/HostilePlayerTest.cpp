@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../support/ToolRunner.h"
+#include "SampleClip.h"
 #include "IvfBytes.h"
 
 namespace {
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace testtools;
 using namespace std::chrono_literals;
 
-const std::string kPlugin = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac";
-const std::string kExporthost = GLARVEX_BINARY_DIR "/tools/exporthost/exporthost";
 const std::string kPlayer = PLAYBACK_PLAYER_PATH;
 
 // Sound and picture, the clip's file paths as the registry gives them.
@@ -48,11 +47,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "hostile_player_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " +
-             Quote((dir / "Clip.screensaver").string()) + " --sample '64x48@25:2' </dev/null");
-        const std::string zip = Quote((dir / "Clip.zip").string());
-        Tool("unzip -p " + zip + " Clip/.secretData/Clip/videoFile > " + Quote((dir / "clip.ivf").string()));
-        Tool("unzip -p " + zip + " Clip/.secretData/Clip/audioFile > " + Quote((dir / "clip.opus").string()));
+        sampleclip::Export(dir, "64x48@25:2", dir / "clip.ivf", dir / "clip.opus");
         WriteFile(dir / "settings", kSettings);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "../support/ToolRunner.h"
+#include "SampleClip.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace testtools;
 using namespace std::chrono_literals;
 
-const std::string kPlugin = GLARVEX_BINARY_DIR "/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac";
-const std::string kExporthost = GLARVEX_BINARY_DIR "/tools/exporthost/exporthost";
 const std::string kPlayer = PLAYBACK_PLAYER_PATH;
 
 constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
@@ -119,11 +118,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "player_run_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        Tool("env DISPLAY= WAYLAND_DISPLAY= " + Quote(kExporthost) + " export --plugin " + Quote(kPlugin) + " --output " +
-             Quote((dir / "Clip.screensaver").string()) + " --sample '64x48@25:2' </dev/null");
-        const std::string zip = Quote((dir / "Clip.zip").string());
-        Tool("unzip -p " + zip + " Clip/.secretData/Clip/videoFile > " + Quote((dir / "Clip.ivf").string()));
-        Tool("unzip -p " + zip + " Clip/.secretData/Clip/audioFile > " + Quote((dir / "Clip.opus").string()));
+        sampleclip::Export(dir, "64x48@25:2", dir / "Clip.ivf", dir / "Clip.opus");
         WriteFile(dir / "Clip.settings", SettingsFile(true));
         WriteFile(dir / "Sound.settings", SettingsFile(false));
     }
