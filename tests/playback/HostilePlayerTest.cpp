@@ -60,6 +60,17 @@ protected:
         long peakKb = 0;
     };
 
+    // The player played its sound, kept under the memory limit, and ended
+    // with status 0 when asked to, not before.
+    static void ExpectPlayedWithinMemoryUntilAsked(const Run& run) {
+        EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
+        EXPECT_TRUE(run.soundPlayed);
+        EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_GT(run.peakKb, 0);
+        EXPECT_LT(run.peakKb, kMemoryLimitKb) << "peak resident memory in KiB";
+    }
+
     // Plays `video` with the settings file `settings` (the plug-in's, unless
     // given) until a second of sound has come out, then asks the player to
     // quit as a session ending would.
@@ -141,12 +152,7 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Run run = Play(Variant("v", c.offset, c.bytes));
-        EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
-        EXPECT_TRUE(run.soundPlayed);
-        EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_GT(run.peakKb, 0);
-        EXPECT_LT(run.peakKb, kMemoryLimitKb) << "peak resident memory in KiB";
+        ExpectPlayedWithinMemoryUntilAsked(run);
     }
 }
 
@@ -190,12 +196,7 @@ TEST_F(HostilePlayer, SettingsFilesCannotExhaustMemory) {
         if (c.sparseSize != 0) fs::resize_file(settings, c.sparseSize);
         const Run run = Play(dir / "clip.ivf", settings);
         fs::remove(settings);
-        EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
-        EXPECT_TRUE(run.soundPlayed);
-        EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_GT(run.peakKb, 0);
-        EXPECT_LT(run.peakKb, kMemoryLimitKb) << "peak resident memory in KiB";
+        ExpectPlayedWithinMemoryUntilAsked(run);
     }
 }
 

@@ -144,16 +144,22 @@ protected:
         if (!HasFailure()) fs::remove_all(dir);
     }
 
-    // Starts `exporthost export` to out/Clip.screensaver with these settings.
-    // Its alerts are recorded in dialogs<tag>.txt, its standard error goes to
-    // stderr<tag>.txt.
-    pid_t Start(const std::vector<std::string>& settings, const std::string& sample, const std::string& tag = "") {
+    // The command line of `exporthost export` to out/Clip.screensaver.
+    std::vector<std::string> ExportArguments(const std::vector<std::string>& settings, const std::string& sample) const {
         std::vector<std::string> args = {EXPORTHOST_PATH, "export", "--plugin", kPlugin, "--output",
                                          (out / "Clip.screensaver").string(), "--sample", sample};
         for (const std::string& setting : settings) {
             args.push_back("--set");
             args.push_back(setting);
         }
+        return args;
+    }
+
+    // Starts `exporthost export` to out/Clip.screensaver with these settings.
+    // Its alerts are recorded in dialogs<tag>.txt, its standard error goes to
+    // stderr<tag>.txt.
+    pid_t Start(const std::vector<std::string>& settings, const std::string& sample, const std::string& tag = "") {
+        std::vector<std::string> args = ExportArguments(settings, sample);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -184,12 +190,7 @@ protected:
     // ids of the export's programs by what they run.
     pid_t StartUntilToolRuns(const std::vector<std::string>& settings, const std::string& tool,
                              std::map<std::string, pid_t>& started) {
-        std::vector<std::string> args = {EXPORTHOST_PATH, "export", "--plugin", kPlugin, "--output",
-                                         (out / "Clip.screensaver").string(), "--sample", "64x48@25:1"};
-        for (const std::string& setting : settings) {
-            args.push_back("--set");
-            args.push_back(setting);
-        }
+        std::vector<std::string> args = ExportArguments(settings, "64x48@25:1");
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
