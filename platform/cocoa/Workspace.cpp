@@ -1,8 +1,11 @@
 #include "cocoa/Workspace.h"
 
+#include "ui/Dialog.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -52,6 +55,13 @@ std::string Workspace::OpenToolProgram()
 
 bool Workspace::LaunchOpenTool(const std::vector<std::string>& arguments)
 {
+    if (ui::Unattended()) {
+        std::cerr << "[open] no display to show it: not opened:";
+        for (const std::string& argument : arguments)
+            std::cerr << " " << argument;
+        std::cerr << "\n";
+        return false;
+    }
     const std::string program = OpenToolProgram();
     if (program.empty())
         return false;

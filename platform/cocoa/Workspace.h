@@ -23,6 +23,12 @@ public:
     // for it (the process is not left behind as a zombie). The tool gets the
     // standard streams and no other open descriptor. Answers false when the
     // tool could not be started.
+    //
+    // With no display and no dialog script (ui::Unattended) nobody is there
+    // to see what it would open, and whatever asked for it was answered by
+    // nobody: nothing is started (a browser would outlive the program and
+    // write to its terminal later); standard error says so and the answer
+    // is false.
     static bool LaunchOpenTool(const std::vector<std::string>& arguments);
 
     // The open tool with one address.

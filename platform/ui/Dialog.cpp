@@ -69,6 +69,11 @@ bool detail::HasDisplay()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+bool Unattended()
+{
+    return !detail::Scripted() && !detail::HasDisplay();
+}
+
 int DefaultButtonIndex(const DialogRequest& request)
 {
     for (size_t i = 0; i < request.buttons.size(); ++i)

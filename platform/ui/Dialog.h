@@ -49,6 +49,12 @@ struct DialogRequest {
 int DefaultButtonIndex(const DialogRequest& request);
 int CancelButtonIndex(const DialogRequest& request);
 
+// True when nobody answers a dialog shown now: no script (in-process or
+// through the environment) and no display named. Its answer is then taken by
+// itself (mode 4 above), so nothing may follow from it that reaches outside
+// the program, such as a page opened in a browser. Any thread.
+bool Unattended();
+
 // Shows the dialog modally; answers the index of the chosen button.
 // Throws std::invalid_argument for a request without buttons and
 // std::logic_error when a scripted answer does not fit the dialog.

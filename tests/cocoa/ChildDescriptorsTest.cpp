@@ -7,6 +7,7 @@
 
 #include "cocoa/Task.h"
 #include "cocoa/Workspace.h"
+#include "ui/Script.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,8 @@ TEST(ChildDescriptors, OnlyTheStandardStreamsReachAStartedProgram) {
         {"OpenTool",
          [&temp] {
              const ScopedVariable path("PATH", temp / "bin");
+             // Someone answers the dialogs: the open tool starts.
+             const ui::script::ScopedScript script;
              return cocoa::Workspace::OpenURL("https://example.invalid/support");
          }},
     };

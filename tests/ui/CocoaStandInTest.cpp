@@ -5,6 +5,7 @@
 #include "cocoa/OpenPanel.h"
 #include "cocoa/Window.h"
 #include "cocoa/Workspace.h"
+#include "ui/Dialog.h"
 #include "ui/Window.h"
 #include "ui/Script.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -150,27 +152,51 @@ TEST(MainThread, ServingStopsAtItsTimeoutAndOffMainThreadServingIsRefused)
 
 // The open tool is xdg-open; without a desktop it hands a web address to the
 // program named by BROWSER, here a script that writes down what it was given.
-TEST(Workspace, OpenURLStartsTheOpenToolWithTheAddress)
+// Someone is there to see the page when dialogs are answered by a script (or
+// shown on a display); with neither, whatever asked for the page was answered
+// by nobody, and nothing starts.
+TEST(Workspace, OpenURLStartsTheOpenToolWithTheAddressOnlyWhenSomeoneIsThere)
 {
-    ScopedEnvironment env;
-    env.Headless();
-    const ScratchDir scratch("workspace_open");
-    const fs::path dir = scratch.path();
-    const fs::path browser = dir / "browser.sh";
-    const fs::path opened = dir / "opened.txt";
-    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir / "partial").string() << "'\nmv '"
-                           << (dir / "partial").string() << "' '" << opened.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    env.Set("BROWSER", browser.string());
+    struct Case {
+        const char* name;
+        bool scripted;
+        bool opens;
+    };
+    for (const Case& c : {Case{"scripted", true, true}, Case{"unattended", false, false}}) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment env;
+        env.Headless();
+        const ScratchDir scratch("workspace_open");
+        const fs::path dir = scratch.path();
+        const fs::path browser = dir / "browser.sh";
+        const fs::path started = dir / "started.txt";
+        const fs::path opened = dir / "opened.txt";
+        std::ofstream(browser) << "#!/bin/sh\n: > '" << started.string() << "'\nprintf '%s\\n' \"$@\" > '"
+                               << (dir / "partial").string() << "'\nmv '" << (dir / "partial").string() << "' '"
+                               << opened.string() << "'\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        env.Set("BROWSER", browser.string());
+        std::optional<ui::script::ScopedScript> script;
+        if (c.scripted)
+            script.emplace();
+        EXPECT_EQ(ui::Unattended(), !c.scripted);
 
-    ASSERT_FALSE(cocoa::Workspace::OpenToolProgram().empty());
-    EXPECT_TRUE(cocoa::Workspace::OpenURL("https://example.invalid/support?a=1&b=2"));
-    for (int i = 0; i < 100 && !fs::exists(opened); ++i)
-        std::this_thread::sleep_for(50ms);
-    std::ifstream in(opened);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "https://example.invalid/support?a=1&b=2");
+        ASSERT_FALSE(cocoa::Workspace::OpenToolProgram().empty());
+        EXPECT_EQ(cocoa::Workspace::OpenURL("https://example.invalid/support?a=1&b=2"), c.opens);
+        if (c.opens) {
+            for (int i = 0; i < 100 && !fs::exists(opened); ++i)
+                std::this_thread::sleep_for(50ms);
+            std::ifstream in(opened);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, "https://example.invalid/support?a=1&b=2");
+        } else {
+            // Nothing was started: had it been, the tool would have reached
+            // the browser well within this (it does when scripted).
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_FALSE(fs::exists(started));
+        }
+    }
 }
 
 TEST(Workspace, WithoutTheToolNothingStarts)
