@@ -272,7 +272,15 @@ OutputManager::OutputManager(ExportParamHandler& params, exDoExportRec* exportRe
         zipPath = basePath + ".zip";
         outputFolderURL = GetOutputFolderURL(zipPath);
         screenSaverName = GetOutputFileName(basePath);
-        packageFolderURL = GetInstallerURL(outputFolderURL, screenSaverName);
+        // Laid out in the export's own folder, never beside the outputs: an
+        // export that is killed leaves it where the next export of the name
+        // removes it, and a folder of the user's named like the screen saver
+        // is never in its way. A folder of its own there, as the export's
+        // folder also holds files named by the export (the lock, the
+        // cabinets), which a screen saver may be named like.
+        packageFolderURL = GetInstallerURL(
+            cocoa::URL::fileURLWithPath(temporaryFolder->path()).URLByAppendingPathComponent("package", true),
+            screenSaverName);
         LayOutMacPackage(*urls);
     }
 }
@@ -393,6 +401,15 @@ void OutputManager::TryToCreateDirectory(cocoa::FileManager& fileManager, const 
 }
 
 void OutputManager::AskToReplace(cocoa::FileManager& fileManager, const cocoa::URL& url, const cocoa::Error& error) {
+    ConfirmReplace(error);
+    std::optional<cocoa::Error> removeError;
+    if (!fileManager.removeItemAtURL(url, &removeError)) {
+        throw std::runtime_error("Couldn't replace temp directory " + url.path() +
+                                 ErrorMessage::MakeMessage(*removeError));
+    }
+}
+
+void OutputManager::ConfirmReplace(const cocoa::Error& error) {
     cocoa::Alert alert = AlertWithError(error);
     alert.setInformativeText(alert.informativeText() + "\nWould you like to replace the directory ? ");
     alert.addButtonWithTitle("Replace").setKeyEquivalent("\r");
@@ -404,16 +421,11 @@ void OutputManager::AskToReplace(cocoa::FileManager& fileManager, const cocoa::U
     if (response != cocoa::NSAlertFirstButtonReturn) {
         throw UserCancelException("canceled because didn't want to replace folder");
     }
-    std::optional<cocoa::Error> removeError;
-    if (!fileManager.removeItemAtURL(url, &removeError)) {
-        throw std::runtime_error("Couldn't replace temp directory " + url.path() +
-                                 ErrorMessage::MakeMessage(*removeError));
-    }
 }
 
-void OutputManager::ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL) {
+bool OutputManager::ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL) {
     if (!ItemIsAt(archiveURL)) {
-        return;
+        return false;
     }
     // The platform's own "file exists" error for the archive's path, worded
     // as for the package folder: creating a folder there fails before it
@@ -422,23 +434,26 @@ void OutputManager::ReplaceExistingArchive(cocoa::FileManager& fileManager, cons
     std::optional<cocoa::Error> error;
     if (fileManager.createDirectoryAtURL(archiveURL, false, &error)) {
         fileManager.removeItemAtURL(archiveURL, nullptr);
-        return;
+        return false;
     }
     if (!error || error->code() != cocoa::NSFileWriteFileExistsError) {
-        return;
+        return false;
     }
-    AskToReplace(fileManager, archiveURL, *error);
+    // Agreed to, but kept until the new archive is whole: it takes the
+    // earlier one's place in one step, so an export that fails or is killed
+    // on the way leaves the earlier archive as it was.
+    ConfirmReplace(*error);
+    return true;
 }
 
 void OutputManager::LayOutMacPackage(const BundledURLS& urls) {
     cocoa::FileManager& fileManager = cocoa::FileManager::defaultManager();
-    // An archive left by an earlier export would be added to by the zip tool
-    // (old media beside new) or refused by the disk image tool: it is offered
-    // for replacing like the package folder, before the package is laid out.
-    ReplaceExistingArchive(fileManager, ArchiveURL());
+    // An archive left by an earlier export is offered for replacing before
+    // anything is rendered, so that the user's answer never throws away the
+    // work of a whole export.
+    replaceArchive = ReplaceExistingArchive(fileManager, ArchiveURL());
     TryToCreateDirectory(fileManager, packageFolderURL);
-    // New (anything there before was replaced): a layout step that fails
-    // below must not leave it half-built.
+    // A layout step that fails below must not leave it half-built.
     newOutputs.AddTree(packageFolderURL.path());
     CopyIntoOrThrow(urls.installerApp, packageFolderURL, "Couldn't copy Hatchway.app to ");
 
@@ -510,46 +525,44 @@ void OutputManager::PostRender(int exporterID, const PrSDKExportProgressSuite* p
 
 void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite) {
     const bool diskImage = macOutputMode == 1;
+    const std::string archivePath = ArchiveURL().path();
+    // The tool makes the archive in the export's own folder under a name of
+    // the export's own; it takes the user's name only once it is whole.
+    const std::string& work = temporaryFolder->path();
+    const std::string workArchive = work + (diskImage ? "/archive.dmg" : "/archive.zip");
     cocoa::Task task;
-    std::string archivePath;
     if (diskImage) {
-        archivePath = ArchiveURL().path();
         if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
             progressSuite->SetProgressString(static_cast<exExporterID>(exporterID),
                                              ToPrUTF16(L"Creating .dmg. This may take a while.").data());
         }
         task.setLaunchPath("/usr/bin/hdiutil");
         task.setArguments({"create", "-fs", "HFS+", "-srcfolder", packageFolderURL.path(), "-volname",
-                           screenSaverName, AsOperand(screenSaverName + ".dmg")});
+                           screenSaverName, workArchive});
     } else {
-        archivePath = zipPath;
         if (progressSuite != nullptr && progressSuite->SetProgressString != nullptr) {
             progressSuite->SetProgressString(static_cast<exExporterID>(exporterID),
                                              ToPrUTF16(L"Creating .zip. This may take a while.").data());
         }
         // Recursive, symbolic links kept as links, stored uncompressed, and the
-        // package's files moved into the archive.
+        // package's files moved into the archive. Its scratch archive goes
+        // into the export's own folder too (-b).
         task.setLaunchPath("/usr/bin/zip");
-        // The tool runs in the output folder: the archive path and the
-        // export's own folder are given absolute, so a relative export path
-        // names the same items there. Its temporary archive goes into the
-        // export's own folder (-b), so a zip that fails leaves nothing beside
-        // the outputs.
-        task.setArguments({"-r", "-y", "-Z", "store", "-m", "-b", temporaryFolder->path(), ArchiveURL().path(),
-                           AsOperand(screenSaverName)});
+        task.setArguments(
+            {"-r", "-y", "-Z", "store", "-m", "-b", work, workArchive, AsOperand(screenSaverName)});
     }
-    if (NewOutputs::Absent(archivePath)) {
-        newOutputs.AddFile(archivePath);
-    }
-    // In the output folder, so the package is named by its folder name alone
-    // and the disk image lands beside the other outputs.
-    task.setCurrentDirectoryPath(outputFolderURL.path());
+    // In the folder that holds the package, so the package is named by its
+    // folder name alone; every other path is absolute.
+    task.setCurrentDirectoryPath(packageFolderURL.URLByDeletingLastPathComponent().path());
     task.launch();
     const bool stopRequested = WaitForTaskWithProgress(task, progressSuite, exporterID);
+    const bool whole = task.terminationReason() == cocoa::Task::TerminationReason::Exit &&
+                       task.terminationStatus() == 0;
 
-    // A stop the host asked for ends as a success; a tool that failed on its
-    // own must not: its archive is missing or broken.
-    if (stopRequested) {
+    // A stop the host asked for ends as a success, without an archive unless
+    // the tool had finished it all the same; a tool that failed on its own
+    // must not: its archive is missing or broken.
+    if (stopRequested && !whole) {
         return;
     }
     if (task.terminationReason() == cocoa::Task::TerminationReason::UncaughtSignal) {
@@ -560,14 +573,45 @@ void OutputManager::PackMacPackage(int exporterID, const PrSDKExportProgressSuit
         throw std::runtime_error("Couldn't create the archive " + archivePath + "\n\tTool: " + task.launchPath() +
                                  "\n\tExit status: " + std::to_string(task.terminationStatus()));
     }
-    if (!diskImage) {
-        // zip builds the archive as a scratch file in the export's own folder
-        // (-b), made readable by the owner alone; the user's archive gets the
-        // mode any new file of theirs gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        std::error_code ignored;
-        std::filesystem::permissions(archivePath, static_cast<std::filesystem::perms>(0666 & ~mask), ignored);
+    PlaceArchive(workArchive);
+}
+
+void OutputManager::PlaceArchive(const std::string& workArchive) {
+    // zip makes its archive readable by the owner alone; the user's archive
+    // gets the mode any new file of theirs gets, before it has their name.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(workArchive.c_str(), 0666 & ~mask) != 0) {
+        throw std::runtime_error("Couldn't create the archive " + ArchiveURL().path() + "\n\t" +
+                                 std::strerror(errno) + "\n\tPath: " + workArchive);
+    }
+    cocoa::FileManager& fileManager = cocoa::FileManager::defaultManager();
+    const std::string target = ArchiveURL().path();
+    const bool isNew = NewOutputs::Absent(target);
+    std::optional<cocoa::Error> error;
+    bool placed = false;
+    struct stat info {};
+    if (!replaceArchive || isNew) {
+        // Never over an item that came after the prompt: nobody was asked.
+        placed = fileManager.moveItemAtPath(workArchive, target, &error);
+    } else if (lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        // The user agreed to replace it, but a file cannot be renamed over a
+        // folder: the folder goes first.
+        placed = fileManager.removeItemAtPath(target, &error) && fileManager.moveItemAtPath(workArchive, target, &error);
+    } else if (::rename(workArchive.c_str(), target.c_str()) != 0) {
+        // The user agreed to replace it: one rename puts the new archive over
+        // the earlier file (or link), so the name never holds neither.
+        throw std::runtime_error("Couldn't create the archive " + target + "\n\t" + std::strerror(errno) +
+                                 "\n\tPath: " + workArchive);
+    } else {
+        placed = true;
+    }
+    if (!placed) {
+        throw std::runtime_error("Couldn't create the archive " + target + ErrorMessage::MakeMessage(*error));
+    }
+    if (isNew) {
+        // In place now, and new: a later failure takes it away again.
+        newOutputs.AddFile(target);
     }
 }
 

@@ -12,19 +12,22 @@
 // between threw. The destructor removes the intermediate media and the package
 // folder; an installer that was never finished deletes its working file. An
 // export that fails at any point (the constructor included) leaves the output
-// folder as it was: what it made there (language folders, the package folder,
-// finished installers, the archive) goes again, and the raw .scr files are
-// built aside and put in place only once every output is complete.
+// folder as it was: what it made there (language folders, finished
+// installers, the archive) goes again, and the raw .scr files are built aside
+// and put in place only once every output is complete.
 //
 // Intermediate files (engine, SDL2, settings and media cabinets, the
-// settings file, the media when there is no package, the raw .scr files and
-// the installers while they are built, the database library's and the zip
-// tool's scratch files) live only in the export's own temporary folder inside
-// the output folder, under short names of the export's own, never under names
-// of the user's: that folder is made exclusively, removed with the output
-// manager, and removed by the next export of the same name when an export
-// could not remove it (ExportWorkFolder.h). Every path handed to a tool is
-// absolute, as the tools run in the output folder.
+// settings file, the media, the macOS package folder, the raw .scr files,
+// the installers while they are built, the archive while it is made, the
+// database library's and the zip tool's scratch files) live only in the
+// export's own temporary folder inside the output folder, under short names
+// of the export's own, never under names of the user's: that folder is made
+// exclusively, removed with the output manager, and removed by the next
+// export of the same name when an export could not remove it
+// (ExportWorkFolder.h). An output takes its name in the output folder in one
+// rename once it is whole, so an export killed at any moment leaves each
+// output either as it was or finished, and nothing the next export has to
+// ask about. Every path handed to a tool is absolute.
 
 #include "ExportParamHandler.h"
 #include "ExportWorkFolder.h"
@@ -153,8 +156,13 @@ public:
     // platform's "file exists" error for it): "Replace" removes the item,
     // anything else throws UserCancelException.
     static void AskToReplace(cocoa::FileManager& fileManager, const cocoa::URL& url, const cocoa::Error& error);
+    // The replace prompt alone: "Replace" returns, anything else throws
+    // UserCancelException. Nothing is removed.
+    static void ConfirmReplace(const cocoa::Error& error);
     // An archive already at the archive's path gets the replace prompt.
-    static void ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL);
+    // Answers true when there was one and the user agreed to replace it; it
+    // stays until the new archive takes its place.
+    static bool ReplaceExistingArchive(cocoa::FileManager& fileManager, const cocoa::URL& archiveURL);
 
     // Waits for a launched task while a 0.1 s repeating timer pulses the host's
     // progress (TaskListenter). Answers true when the task was terminated
@@ -212,6 +220,9 @@ private:
     void PrepareWindowsOutputs(const BundledURLS& urls);
     void LayOutMacPackage(const BundledURLS& urls);
     void PackMacPackage(int exporterID, const PrSDKExportProgressSuite* progressSuite);
+    // Gives the whole archive, made in the export's own folder, its final
+    // mode and then its name in the output folder, in one rename.
+    void PlaceArchive(const std::string& workArchive);
     // base + ".zip", or the output folder + screen saver name + ".dmg".
     cocoa::URL ArchiveURL() const;
 
@@ -235,6 +246,7 @@ private:
     bool exportVideo;
     bool exportAudio;
     std::int32_t macOutputMode = 0;   // 0 ".zip", 1 ".dmg"
+    bool replaceArchive = false;      // the user agreed to replace an earlier archive
     std::string zipPath;
     cocoa::URL videoFileURL;
     cocoa::URL audioFileURL;

@@ -167,75 +167,51 @@ TEST_F(MacPackageExport, DiskImageMediaAreTheEncodersOutput) {
     EXPECT_TRUE(scr.compare(engine.size() + audio.size(), video.size(), video) == 0);
 }
 
-// Something already at the package path: the prompt comes before any encoder
-// is made; "Cancel" ends the export with 99 and no error alert and leaves the
-// item as it was; "Replace" replaces it and the export goes on.
-struct PromptCase {
+// Something of the user's named like the screen saver beside the outputs (a
+// folder as the package unpacks to, or a file) is none of the export's
+// business: the package is laid out in the export's own folder, so the
+// export asks nothing, goes on whether or not anybody could be asked, and
+// leaves the item as it was.
+struct UsersItemCase {
     const char* name;
     bool folder;
-    const char* answer;
-    prResult result;
+    bool nobodyToAsk;  // no display, no script
 };
 
-class ExistingPackageFolder : public MacPackageExport, public ::testing::WithParamInterface<PromptCase> {};
+class ItemNamedLikeThePackage : public MacPackageExport, public ::testing::WithParamInterface<UsersItemCase> {};
 
-TEST_P(ExistingPackageFolder, IsReplacedOnlyWhenTheUserSaysSo) {
-    const PromptCase& c = GetParam();
+TEST_P(ItemNamedLikeThePackage, IsNeverAskedAboutAndStaysAsItWas) {
+    const UsersItemCase& c = GetParam();
     if (c.folder) {
         fs::create_directories(out + "/Clip/.secretData/Clip");
-        WriteFile(out + "/Clip/.secretData/Clip/videoFile", "earlier export");
+        WriteFile(out + "/Clip/.secretData/Clip/videoFile", "the user's");
     } else {
-        WriteFile(out + "/Clip", "a file");
+        WriteFile(out + "/Clip", "the user's");
     }
-    const auto before = Tree(out);
-
-    // No answer: nobody is there to see the prompt (no display, no script).
-    if (c.answer == nullptr) {
+    auto expected = Tree(out);
+    expected.push_back("Clip.zip");
+    std::sort(expected.begin(), expected.end());
+    if (c.nobodyToAsk) {
         unsetenv("GLARVEX_UI_SCRIPT");
     }
-    EXPECT_EQ(Export(MacOnlySettings(0, false), c.answer ? std::vector<std::string>{c.answer}
-                                                          : std::vector<std::string>{}),
-              c.result);
+    EXPECT_EQ(Export(MacOnlySettings(0, false)), exResult_Success);
 
-    const auto dialogs = Dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);  // the prompt alone: no error alert
-    EXPECT_EQ(dialogs[0].informative, "\nWould you like to replace the directory ? ");
-    ASSERT_EQ(dialogs[0].buttons.size(), 2u);
-    EXPECT_EQ(dialogs[0].buttons[0].title, "Replace");
-    EXPECT_EQ(dialogs[0].buttons[0].keyEquivalent, "\r");
-    EXPECT_EQ(dialogs[0].buttons[1].title, "Cancel");
-    if (c.result == exResult_Success) {
-        EXPECT_EQ(Tree(out), std::vector<std::string>{"Clip.zip"});
-        const std::string listing = Capture("unzip -Z1 " + Quote(out + "/Clip.zip"));
-        EXPECT_NE(listing.find("Clip/.secretData/Clip/videoFile\n"), std::string::npos);
-        EXPECT_NE(Capture("unzip -p " + Quote(out + "/Clip.zip") + " Clip/.secretData/Clip/videoFile"),
-                  "earlier export");
-    } else {
-        EXPECT_EQ(lastRecord.renderersMade, 0u);
-        EXPECT_EQ(lastRecord.loopRuns, 0u);
-        EXPECT_EQ(Tree(out), before);
-        EXPECT_EQ(c.folder ? ReadFile(out + "/Clip/.secretData/Clip/videoFile") : ReadFile(out + "/Clip"),
-                  c.folder ? "earlier export" : "a file");
-    }
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_EQ(Tree(out), expected);
+    EXPECT_EQ(ReadFile(out + (c.folder ? "/Clip/.secretData/Clip/videoFile" : "/Clip")), "the user's");
+    EXPECT_NE(Capture("unzip -p " + Quote(out + "/Clip.zip") + " Clip/.secretData/Clip/videoFile"), "the user's");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ExistingPackageFolder,
-    ::testing::Values(PromptCase{"FolderCancel", true, "button:Cancel", exResult_ExportFailed},
-                      PromptCase{"FolderEscape", true, "key:Escape", exResult_ExportFailed},
-                      PromptCase{"FolderReplace", true, "key:Return", exResult_Success},
-                      PromptCase{"FileCancel", false, "button:Cancel", exResult_ExportFailed},
-                      PromptCase{"FileReplace", false, "button:Replace", exResult_Success},
-                      // A prompt nobody can see never answers "Replace".
-                      PromptCase{"FolderNobodyToAsk", true, nullptr, exResult_ExportFailed},
-                      PromptCase{"FileNobodyToAsk", false, nullptr, exResult_ExportFailed}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Items, ItemNamedLikeThePackage,
+                         ::testing::Values(UsersItemCase{"Folder", true, false}, UsersItemCase{"File", false, false},
+                                           UsersItemCase{"FolderNobodyToAsk", true, true},
+                                           UsersItemCase{"FileNobodyToAsk", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// An archive left by an earlier export gets the same replace prompt as a
-// package folder, before anything is written: the zip tool would otherwise
-// add the new package to the old archive (old audio beside new video).
-// "Replace" makes a new archive with only this export's media; "Cancel" ends
-// the export and leaves the archive as it was.
+// An archive left by an earlier export gets the replace prompt before
+// anything is written. "Replace" puts a new archive with only this export's
+// media in its place once that is whole; "Cancel" ends the export and leaves
+// the archive as it was.
 struct ArchiveCase {
     const char* label;
     int mode;
@@ -326,6 +302,16 @@ TEST_F(MacPackageExport, NamesThatLookLikeOptionsAreNames) {
 
 // The editor asks to stop while the tool packs: the tool is terminated, the
 // note still shows and the export answers success.
+// The export's own folder in `out`, where the package is laid out and the
+// archive made ("" when there is none).
+std::string OwnFolder(const std::string& out) {
+    std::error_code error;
+    for (fs::directory_iterator it(out, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind(".screensaver-export-", 0) == 0) return it->path().string();
+    }
+    return "";
+}
+
 class StopWhilePacking : public MacPackageExport, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopWhilePacking, EndsWellWithTheNote) {
@@ -338,8 +324,10 @@ TEST_P(StopWhilePacking, EndsWellWithTheNote) {
         }
         // Large media keep the tool busy for seconds: a sparse gigabyte
         // beside the encoders' files.
-        WriteFile(out + "/Clip/.secretData/Clip/large", "");
-        fs::resize_file(out + "/Clip/.secretData/Clip/large", 1ull << 30);
+        const std::string data = OwnFolder(out) + "/package/Clip/.secretData/Clip";
+        ASSERT_TRUE(fs::is_directory(data));
+        WriteFile(data + "/large", "");
+        fs::resize_file(data + "/large", 1ull << 30);
         stopAsked = true;
         host.RequestCancel();
     });
@@ -357,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, StopWhilePacking, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
 
 // A tool that fails on its own is an error: 99, one alert naming the archive
-// and the tool's exit status, no note.
+// and the tool's exit status, no note. So is an item that takes the
+// archive's name while the media render, after nobody was asked about it: it
+// is never replaced.
 struct FailingToolCase {
     const char* name;
     int mode;
@@ -370,24 +360,40 @@ class FailingPackingTool : public MacPackageExport, public ::testing::WithParamI
 
 TEST_P(FailingPackingTool, AnswersFailedWithOneAlert) {
     const FailingToolCase& c = GetParam();
-    // An archive of the same name that the tool cannot use, appearing while
-    // the media render (one there before the export gets the replace prompt).
-    const std::string archive = out + "/" + c.archive;
-    EXPECT_EQ(Export(MacOnlySettings(c.mode, true), {},
-                     [&archive](Host&, const std::string&) {
-                         if (!fs::exists(archive)) WriteFile(archive, "not an archive");
-                     }),
-              exResult_ExportFailed);
-    const auto dialogs = Dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
-    const std::string expected = "Press the support button to go to support page\nCouldn't create the archive " +
-                                 out + "/" + c.archive + "\n\tTool: " + c.tool + "\n\tExit status: " +
-                                 std::to_string(c.status);
-    EXPECT_EQ(dialogs[0].informative.rfind(expected, 0), 0u) << dialogs[0].informative;
-    ASSERT_EQ(dialogs[0].buttons.size(), 2u);
-    EXPECT_EQ(dialogs[0].buttons[1].title, "Support");
-    EXPECT_EQ(Tree(out), std::vector<std::string>{c.archive});
-    EXPECT_EQ(ReadFile(out + "/" + c.archive), "not an archive");
+    for (const bool inOwnFolder : {true, false}) {
+        SCOPED_TRACE(inOwnFolder ? "where the tool makes its archive" : "at the archive's name");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::remove(record);
+        // A file the tool cannot use where it makes the archive, or the
+        // user's file at the archive's name, appearing while the media render.
+        std::string unusable;
+        EXPECT_EQ(Export(MacOnlySettings(c.mode, true), {},
+                         [&](Host&, const std::string&) {
+                             if (!unusable.empty() || OwnFolder(out).empty()) return;
+                             unusable = inOwnFolder ? OwnFolder(out) + (c.mode == 1 ? "/archive.dmg" : "/archive.zip")
+                                                    : out + "/" + c.archive;
+                             WriteFile(unusable, "not an archive");
+                         }),
+                  exResult_ExportFailed);
+        const auto dialogs = Dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        const std::string expected = "Press the support button to go to support page\nCouldn't create the archive " +
+                                     out + "/" + c.archive +
+                                     (inOwnFolder ? "\n\tTool: " + std::string(c.tool) + "\n\tExit status: " +
+                                                        std::to_string(c.status)
+                                                  : "\n");
+        EXPECT_EQ(dialogs[0].informative.rfind(expected, 0), 0u) << dialogs[0].informative;
+        ASSERT_EQ(dialogs[0].buttons.size(), 2u);
+        EXPECT_EQ(dialogs[0].buttons[1].title, "Support");
+        if (inOwnFolder) {
+            EXPECT_TRUE(Tree(out).empty());
+        } else {
+            EXPECT_NE(dialogs[0].informative.find("already exists"), std::string::npos) << dialogs[0].informative;
+            EXPECT_EQ(Tree(out), std::vector<std::string>{c.archive});
+            EXPECT_EQ(ReadFile(out + "/" + c.archive), "not an archive");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FailingPackingTool,

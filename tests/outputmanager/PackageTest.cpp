@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <set>
 
@@ -90,6 +91,17 @@ protected:
         return std::make_unique<OutputManager>(params, &record, base, videoPath, audioPath);
     }
 
+    // The package folder an export lays out, found from where its media go:
+    // inside the export's own folder, never beside the outputs.
+    std::string Package() const {
+        const fs::path package = fs::path(videoPath).parent_path().parent_path().parent_path();
+        const std::string own = package.parent_path().parent_path().filename().string();
+        EXPECT_EQ(package.parent_path().parent_path().parent_path(), temp.str());
+        EXPECT_EQ(own.rfind(".screensaver-export-", 0), 0u) << own;
+        EXPECT_EQ(package.parent_path().filename(), "package");
+        return package.string();
+    }
+
     // What the encoders would do: write the media at the (rewritten) paths.
     void WriteMedia() {
         if (record.exportVideo == 1) {
@@ -114,32 +126,36 @@ TEST_F(Export, ZipPackageHoldsTheLayoutStoredAndMovesTheFolderIntoIt) {
     params.macOutputMode = 0;
     auto manager = Make();
     // The encoders write straight into the saver data folder.
-    EXPECT_EQ(videoPath, temp / "Clip/.secretData/Clip/videoFile");
-    EXPECT_EQ(audioPath, temp / "Clip/.secretData/Clip/audioFile");
+    const std::string package = Package();
+    EXPECT_EQ(videoPath, package + "/.secretData/Clip/videoFile");
+    EXPECT_EQ(audioPath, package + "/.secretData/Clip/audioFile");
     WriteMedia();
-    EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, true));
+    EXPECT_EQ(Tree(package), ExpectedPackage("Clip", true, true));
     // Only macOS output: no raw .scr file, no installer, nothing else but the
-    // export's own temporary folder, holding only its lock file.
+    // export's own temporary folder, holding its lock file and the package.
     for (std::string entry : Tree(temp.str())) {
-        if (entry.rfind(".screensaver-export-", 0) == 0) {
-            entry.replace(20, 6, "XXXXXX");
-            EXPECT_TRUE(entry == ".screensaver-export-XXXXXX/" || entry == ".screensaver-export-XXXXXX/lock")
-                << entry;
-            continue;
-        }
-        EXPECT_EQ(entry.rfind("Clip/", 0), 0u) << entry;
+        ASSERT_EQ(entry.rfind(".screensaver-export-", 0), 0u) << entry;
+        entry.replace(20, 6, "XXXXXX");
+        EXPECT_TRUE(entry == ".screensaver-export-XXXXXX/" || entry == ".screensaver-export-XXXXXX/lock" ||
+                    entry.rfind(".screensaver-export-XXXXXX/package/", 0) == 0)
+            << entry;
     }
     // Symbolic links go into the archive as links.
-    fs::create_symlink("videoFile", temp / "Clip/.secretData/Clip/link");
+    fs::create_symlink("videoFile", package + "/.secretData/Clip/link");
 
     manager->PostRender(5, &host.suite);
 
     EXPECT_EQ(host.captions, std::vector<std::u16string>{u"Creating .zip. This may take a while."});
-    EXPECT_FALSE(fs::exists(temp / "Clip"));  // moved into the archive
+    EXPECT_FALSE(fs::exists(package));  // moved into the archive
+    EXPECT_FALSE(fs::exists(temp / "Clip"));
     const std::string zip = temp / "Clip.zip";
     int status = -1;
     Capture("unzip -tq '" + zip + "'", &status);
     EXPECT_EQ(status, 0);
+    // The archive has the mode any new file of the user's gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(zip).permissions() & fs::perms::all), 0666 & ~mask);
     const auto entries = ZipEntries(zip);
     std::vector<std::string> expected;
     for (const std::string& entry : ExpectedPackage("Clip", true, true)) {
@@ -188,7 +204,7 @@ TEST_F(Export, DiskImageIsNamedAfterTheScreenSaverAndHoldsThePackage) {
     EXPECT_EQ(Capture("isoinfo -R -i '" + image + "' -x /.secretData/Clip/audioFile"), kAudio);
 
     // The disk image tool leaves the folder; the output manager removes it.
-    EXPECT_TRUE(fs::exists(temp / "Clip"));
+    EXPECT_TRUE(fs::exists(Package()));
     manager.reset();
     EXPECT_EQ(Tree(temp.str()), std::vector<std::string>{"Clip.dmg"});
 }
@@ -201,7 +217,7 @@ TEST_P(HowToUseNote, ShowsAfterPackingWithoutAudioToo) {
     record.exportAudio = 0;
     auto manager = Make();
     WriteMedia();
-    EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", true, false));
+    EXPECT_EQ(Tree(Package()), ExpectedPackage("Clip", true, false));
     manager->PostRender(5, &host.suite);
 
     const auto shown = ui::script::ShownSoFar();
@@ -235,47 +251,93 @@ INSTANTIATE_TEST_SUITE_P(Modes, HowToUseNote, ::testing::Values(0, 1, 2, -1),
                                                       : "NegativeModeAsZip";
                          });
 
-struct PromptCase {
-    const char* name;
-    bool folder;   // a folder (else a file) already at the package path
-    bool replace;  // the user's answer
-};
+// An item of the user's named like the screen saver beside the outputs is
+// none of the export's business: the package is laid out in the export's own
+// folder, so nothing is asked and the item stays as it was.
+class ItemNamedLikeThePackage : public Export, public ::testing::WithParamInterface<bool> {};
 
-class ExistingPackage : public Export, public ::testing::WithParamInterface<PromptCase> {};
-
-TEST_P(ExistingPackage, PromptComesBeforeAnythingIsWritten) {
-    const PromptCase& c = GetParam();
-    if (c.folder) {
+TEST_P(ItemNamedLikeThePackage, IsNeverAskedAboutAndStaysAsItWas) {
+    const bool folder = GetParam();
+    if (folder) {
         fs::create_directories(temp / "Clip/.secretData/Clip");
-        WriteFile(temp / "Clip/.secretData/Clip/videoFile", "earlier export");
+        WriteFile(temp / "Clip/.secretData/Clip/videoFile", "the user's");
     } else {
-        WriteFile(temp / "Clip", "a file");
+        WriteFile(temp / "Clip", "the user's");
     }
-    const auto before = Tree(temp.str());
-    ui::script::Queue(c.replace ? ui::script::Answer::Button("Replace") : ui::script::Answer::Button("Cancel"));
-
-    if (!c.replace) {
-        EXPECT_THROW(Make(), pndw::UserCancelException);
-        EXPECT_EQ(Tree(temp.str()), before);
-        EXPECT_EQ(c.folder ? ReadFile(temp / "Clip/.secretData/Clip/videoFile") : ReadFile(temp / "Clip"),
-                  c.folder ? "earlier export" : "a file");
-        EXPECT_EQ(videoPath, base + ".video");
-    } else {
-        auto manager = Make();
-        EXPECT_EQ(Tree(temp / "Clip"), ExpectedPackage("Clip", false, false));
-    }
-    const auto shown = ui::script::ShownSoFar();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].buttons[0].title, "Replace");
-    EXPECT_EQ(shown[0].buttons[1].title, "Cancel");
+    auto expected = Tree(temp.str());
+    expected.push_back("Clip.zip");
+    std::sort(expected.begin(), expected.end());
+    auto manager = Make();
+    EXPECT_EQ(Tree(Package()), ExpectedPackage("Clip", false, false));
+    WriteMedia();
+    manager->PostRender(5, &host.suite);
+    manager.reset();
+    EXPECT_TRUE(ui::script::ShownSoFar().empty());
+    EXPECT_EQ(Tree(temp.str()), expected);
+    EXPECT_EQ(ReadFile(temp / (folder ? "Clip/.secretData/Clip/videoFile" : "Clip")), "the user's");
+    EXPECT_EQ(Capture("unzip -p '" + temp / "Clip.zip" + "' Clip/.secretData/Clip/videoFile"), kVideo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ExistingPackage,
-                         ::testing::Values(PromptCase{"FolderCancel", true, false},
-                                           PromptCase{"FolderReplace", true, true},
-                                           PromptCase{"FileCancel", false, false},
-                                           PromptCase{"FileReplace", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Items, ItemNamedLikeThePackage, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Folder" : "File"; });
+
+// An archive of the name from an earlier export is offered for replacing
+// before anything renders; agreed to, it stays whole until the new archive is
+// whole and takes its place in one step, so a failed export leaves it as it
+// was. A folder of that name goes only then.
+class EarlierArchive : public Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EarlierArchive, StaysUntilTheNewOneTakesItsPlace) {
+    params.macOutputMode = GetParam();
+    const fs::path archive = temp / (GetParam() == 1 ? "Clip.dmg" : "Clip.zip");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "render fails" : "export ends well");
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(folder ? "folder" : "file");
+            fs::remove_all(archive);
+            if (folder) {
+                fs::create_directories(archive / "inside");
+            } else {
+                WriteFile(archive, "earlier archive");
+            }
+            ui::script::Queue(ui::script::Answer::Button("Replace"));
+            auto manager = Make();
+            EXPECT_TRUE(folder ? fs::is_directory(archive / "inside") : ReadFile(archive) == "earlier archive");
+            WriteMedia();
+            if (!fails) {
+                manager->PostRender(5, &host.suite);
+            }
+            manager.reset();
+            if (fails) {
+                EXPECT_TRUE(folder ? fs::is_directory(archive / "inside") : ReadFile(archive) == "earlier archive");
+            } else {
+                ASSERT_TRUE(fs::is_regular_file(archive));
+                const std::string check = GetParam() == 1 ? "isoinfo -R -i '" + archive.string() +
+                                                                "' -x /.secretData/Clip/videoFile"
+                                                          : "unzip -p '" + archive.string() +
+                                                                "' Clip/.secretData/Clip/videoFile";
+                EXPECT_EQ(Capture(check), kVideo);
+            }
+            // Nothing else: no package folder, no working file.
+            const std::string name = archive.filename().string();
+            const std::vector<std::string> expected =
+                fails && folder ? std::vector<std::string>{name + "/", name + "/inside/"}
+                                : std::vector<std::string>{name};
+            EXPECT_EQ(Tree(temp.str()), expected);
+        }
+    }
+    const auto shown = ui::script::ShownSoFar();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const auto& dialog : shown) {
+        EXPECT_EQ(dialog.informative, "\nWould you like to replace the directory ? ");
+        ASSERT_EQ(dialog.buttons.size(), 2u);
+        EXPECT_EQ(dialog.buttons[0].title, "Replace");
+        EXPECT_EQ(dialog.buttons[1].title, "Cancel");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EarlierArchive, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? "DiskImage" : "Zip"; });
 
 class StopDuringPacking : public Export, public ::testing::WithParamInterface<int> {};
 
@@ -317,11 +379,12 @@ TEST_P(FailingTool, IsAnErrorNamingTheArchiveAndTheExitStatus) {
     const FailingToolCase& c = GetParam();
     params.macOutputMode = c.mode;
     params.showHelp = true;
-    // An unusable archive of the same name, put there after the package was
-    // laid out (one there before gets the replace prompt), makes the tool
-    // fail on its own (zip: not a zip file; hdiutil: the image exists).
+    // An unusable file where the tool makes its archive, in the export's own
+    // folder, makes the tool fail on its own (zip: not a zip file; hdiutil:
+    // the image exists).
     auto manager = Make();
-    WriteFile(temp / c.archive, "not an archive");
+    const std::string work = fs::path(Package()).parent_path().parent_path().string();
+    WriteFile(work + (c.mode == 1 ? "/archive.dmg" : "/archive.zip"), "not an archive");
     WriteMedia();
     try {
         manager->PostRender(5, &host.suite);
@@ -331,9 +394,32 @@ TEST_P(FailingTool, IsAnErrorNamingTheArchiveAndTheExitStatus) {
                                              "\n\tExit status: " + std::to_string(c.status));
     }
     EXPECT_TRUE(ui::script::ShownSoFar().empty());  // no "Done!" note
-    EXPECT_EQ(ReadFile(temp / c.archive), "not an archive");
     manager.reset();
-    EXPECT_FALSE(fs::exists(temp / "Clip"));
+    EXPECT_TRUE(Tree(temp.str()).empty());
+}
+
+// An item that takes the archive's name while the export runs, after nobody
+// was asked about it, is never replaced: the export fails with the
+// platform's "file exists" detail and the item stays as it was.
+TEST_P(FailingTool, AnItemThatTookTheArchivesNameMeanwhileStays) {
+    const FailingToolCase& c = GetParam();
+    params.macOutputMode = c.mode;
+    params.showHelp = true;
+    auto manager = Make();
+    WriteFile(temp / c.archive, "the user's");
+    WriteMedia();
+    try {
+        manager->PostRender(5, &host.suite);
+        ADD_FAILURE() << "an archive that could not take its name was reported as success";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Couldn't create the archive " + temp / c.archive + "\n", 0), 0u) << text;
+        EXPECT_NE(text.find("already exists"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(ui::script::ShownSoFar().empty());
+    manager.reset();
+    EXPECT_EQ(ReadFile(temp / c.archive), "the user's");
+    EXPECT_EQ(Tree(temp.str()), std::vector<std::string>{c.archive});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FailingTool,
@@ -378,7 +464,7 @@ TEST_F(Export, EveryOutputOneLanguage) {
     EXPECT_FALSE(fs::exists(temp / "Clip.msi"));
     EXPECT_TRUE(CabinetsUnder(temp.str()).empty());
     EXPECT_FALSE(fs::exists(temp / "Clip.json"));
-    EXPECT_EQ(videoPath, temp / "Clip/.secretData/Clip/videoFile");
+    EXPECT_EQ(videoPath, Package() + "/.secretData/Clip/videoFile");
     WriteMedia();
 
     manager->PostRender(5, &host.suite);
@@ -638,10 +724,10 @@ TEST(LayoutFailures, CopyOfTheInstallerApp) {
     const std::string message = ProbeWithout(
         {}, [](const std::string& resources) { mkfifo((resources + "/Hatchway.app/pipe").c_str(), 0644); },
         out / "Clip");
-    EXPECT_EQ(message.rfind("Couldn't copy Hatchway.app to " + out / "Clip/Hatchway.app" +
-                                "\nbecause \nyou could try \nerror code: ",
-                            0),
-              0u)
+    // The package is laid out in the export's own folder.
+    EXPECT_TRUE(std::regex_search(message, std::regex("^Couldn't copy Hatchway\\.app to " + out.str() +
+                                                      "/\\.screensaver-export-[A-Za-z0-9]{6}/package/Clip/"
+                                                      "Hatchway\\.app\nbecause \nyou could try \nerror code: ")))
         << message;
     EXPECT_NE(message.find("\nerror domain: NSCocoaErrorDomain\nerror description: "), std::string::npos);
     // The package folder this export began goes again: the folder is as it was.
@@ -653,17 +739,18 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
     const std::string collidingBase = temp / "Driftreel.saver";
     std::string video = collidingBase + ".video";
     std::string audio = collidingBase + ".audio";
-    const std::string folder = temp / "Driftreel.saver/.secretData/Driftreel.saver";
+    // In the package, laid out in the export's own folder.
+    const std::string folder = "/package/Driftreel.saver/.secretData/Driftreel.saver";
     try {
         OutputManager manager(params, &record, collidingBase, video, audio);
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::runtime_error& e) {
         const std::string message = e.what();
-        EXPECT_EQ(message.rfind("Couldn't create temp directory " + folder +
-                                    "\nbecause \nyou could try \nerror code: 516\nerror domain: NSCocoaErrorDomain"
-                                    "\nerror description: ",
-                                0),
-                  0u)
+        EXPECT_TRUE(std::regex_search(
+            message, std::regex("^Couldn't create temp directory " + temp.str() +
+                                "/\\.screensaver-export-[A-Za-z0-9]{6}" + folder +
+                                "\nbecause \nyou could try \nerror code: 516\nerror domain: NSCocoaErrorDomain"
+                                "\nerror description: ")))
             << message;
         EXPECT_NE(message.find("already exists"), std::string::npos);
     }
@@ -747,8 +834,12 @@ TEST_P(TemporaryFiles, LiveInTheExportsOwnFolderAndGoWithIt) {
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
     // The constructor's temporaries are gone again; the raw .scr files and
     // the installers being built wait there, beside the folder's lock file
-    // and the database library's scratch file of each installer.
+    // and the database library's scratch file of each installer, and so
+    // does the macOS package (its content is checked above).
     std::vector<std::string> waiting = {"lock"};
+    if (c.macOutput) {
+        waiting.push_back("package/");
+    }
     if (c.scrOutput) {
         waiting.insert(waiting.end(), {"32_bit.scr", "64_bit.scr"});
     }
@@ -761,6 +852,9 @@ TEST_P(TemporaryFiles, LiveInTheExportsOwnFolderAndGoWithIt) {
     for (std::string entry : Tree(own)) {
         if (entry.rfind(".gsf-save-", 0) == 0) {
             entry.replace(10, std::string::npos, "XXXXXX");
+        }
+        if (entry.rfind("package/", 0) == 0 && entry != "package/") {
+            continue;
         }
         present.push_back(entry);
     }
@@ -790,7 +884,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, TemporaryFiles,
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
-                      {".screensaver-export-XXXXXX/", "Clip/"},
+                      // The package is laid out in the export's own folder.
+                      {".screensaver-export-XXXXXX/"},
                       // Moved in once complete, after the installer.
                       {"Clip.msi", "Clip_64_bit.scr", "Clip_32_bit.scr"},
                       // The zip tool's scratch archive as well.

@@ -1016,9 +1016,18 @@ TEST_F(ExportRoad, OutputsBeforeRenderingHoldNoTemporaryFiles) {
     // every output is complete.
     EXPECT_FALSE(seen.count("Clip_64_bit.scr"));
     EXPECT_FALSE(seen.count("Clip_32_bit.scr"));
+    // The package is laid out in the export's own folder too: nothing of it
+    // beside the outputs, where an export killed half-way would leave it.
     for (const char* entry : {"Clip/Hatchway.app", "Clip/.secretData/Driftreel.saver",
                               "Clip/.secretData/Clip/.isAScreenSaver", "Clip/.secretData/Clip/audioFile"}) {
-        EXPECT_TRUE(seen.count(entry)) << entry;
+        const std::regex inOwn("\\.screensaver-export-[A-Za-z0-9]{6}/package/" + std::string(entry));
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [&inOwn](const auto& seenEntry) { return std::regex_match(seenEntry.first, inOwn); }),
+                  1)
+            << entry;
+    }
+    for (const auto& [name, bytes] : seen) {
+        EXPECT_NE(name.rfind("Clip/", 0), 0u) << "beside the outputs";
     }
 }
 
@@ -1191,6 +1200,18 @@ std::vector<std::string> InheritableIn(const fs::path& folder) {
     return open;
 }
 
+// Whether the video the encoder writes into the macOS package (in the
+// export's own folder under `folder`) is there yet.
+bool VideoInPackageUnder(const fs::path& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        const std::string tail = "/package/Clip/.secretData/Clip/videoFile";
+        if (path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+}
+
 // Starts the probe as an editor may start a program: without closing
 // anything itself; waits for it.
 void StartProbeAsTheEditorWould() {
@@ -1220,7 +1241,7 @@ TEST_F(ExportRoad, ProgramsStartedMeanwhileInheritNothingOfTheExport) {
     ASSERT_EQ(Export(kEveryOutput,
                      [&](Host& host) {
                          host.SetProgressObserver([&](const std::string&, float) {
-                             if (started || !fs::exists(out / "Clip/.secretData/Clip/videoFile")) return;
+                             if (started || !VideoInPackageUnder(out)) return;
                              started = true;
                              StartProbeAsTheEditorWould();
                          });

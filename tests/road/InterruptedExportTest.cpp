@@ -3,7 +3,10 @@
 // clean up after itself: the next export of the same name to the same folder
 // removes what it left, and a link named like a leftover stays, as does what
 // it points to. A packing tool the killed export started ends with it, and
-// the archive it was making never appears. An export holds its output (its
+// the archive it was making never appears: an archive has its name only once
+// it is whole and has its final mode, whenever the export is killed. Nothing
+// a killed export leaves makes the next one ask anything: with nobody to ask
+// (no display), it runs to its end. An export holds its output (its
 // name in its output folder) for its whole life: of two exports of one name
 // started together, one runs to its end with whole outputs and the other is
 // refused before it touches anything, with one alert.
@@ -17,8 +20,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,14 +187,22 @@ protected:
         return pid;
     }
 
+    // Where StartUntilToolRuns holds the tool.
+    enum class HoldAt {
+        Start,    // right at its start, stopped and no longer traced
+        Written,  // stopped, no longer traced, at its first system call after `written` holds
+        End,      // its work done, at its exit, still traced: its end not yet seen by the export
+    };
+
     // Starts the same export as Start, traced, and runs it until a program
     // it starts (or one that program starts) has become `tool`: that one is
-    // held stopped right at its start, no longer traced, and its id returned
-    // (0 when the export ended first). The export runs on meanwhile; its other
-    // programs stay traced, and Serve keeps them going. `started` gets the
-    // ids of the export's programs by what they run.
+    // held where `at` says, and its id returned (0 when the export ended
+    // first). The export runs on meanwhile; its other programs stay traced,
+    // and Serve keeps them going. `started` gets the ids of the export's
+    // programs by what they run.
     pid_t StartUntilToolRuns(const std::vector<std::string>& settings, const std::string& tool,
-                             std::map<std::string, pid_t>& started) {
+                             std::map<std::string, pid_t>& started, HoldAt at = HoldAt::Start,
+                             const std::function<bool()>& written = {}) {
         std::vector<std::string> args = ExportArguments(settings, "64x48@25:1");
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -210,10 +223,12 @@ protected:
         int status = 0;
         if (exportPid < 0 || waitpid(exportPid, &status, 0) != exportPid || !WIFSTOPPED(status)) return 0;
         ptrace(PTRACE_SETOPTIONS, exportPid, nullptr,
-               PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC);
+               PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT |
+                   PTRACE_O_TRACESYSGOOD);
         ptrace(PTRACE_CONT, exportPid, nullptr, nullptr);
 
-        std::set<pid_t> holding;  // asked to stop, the stop not yet seen
+        std::set<pid_t> holding;   // asked to stop, the stop not yet seen
+        std::set<pid_t> watching;  // the tool, run system call by system call or watched for its exit
         for (;;) {
             const pid_t pid = waitpid(-1, &status, __WALL);
             if (pid < 0) return 0;
@@ -223,19 +238,35 @@ protected:
             }
             const int event = status >> 16;
             const int signal = WSTOPSIG(status);
+            if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) ++forks;
             if (event == PTRACE_EVENT_EXEC) {
                 std::error_code error;
                 const std::string program =
                     fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
                 if (pid != exportPid) started[program] = pid;
-                if (pid != exportPid && program == tool) {
+                if (pid != exportPid && program == tool && at == HoldAt::Start) {
                     // Held by a stop of its own, which outlasts the tracing.
                     kill(pid, SIGSTOP);
                     holding.insert(pid);
+                } else if (pid != exportPid && program == tool) {
+                    watching.insert(pid);
                 }
-                ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+                ptrace(watching.count(pid) != 0 && at == HoldAt::Written ? PTRACE_SYSCALL : PTRACE_CONT, pid,
+                       nullptr, nullptr);
+            } else if (event == PTRACE_EVENT_EXIT && watching.count(pid) != 0 && at == HoldAt::End) {
+                return pid;
             } else if (event != 0) {
                 ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            } else if (signal == (SIGTRAP | 0x80) && watching.count(pid) != 0) {
+                // A system call of the tool: written is looked at between two.
+                if (written()) {
+                    watching.erase(pid);
+                    kill(pid, SIGSTOP);
+                    holding.insert(pid);
+                    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+                } else {
+                    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+                }
             } else if (signal == SIGSTOP && holding.count(pid) != 0) {
                 ptrace(PTRACE_DETACH, pid, nullptr, SIGSTOP);
                 return pid;
@@ -262,7 +293,10 @@ protected:
                 continue;
             }
             if (WIFSTOPPED(status)) {
-                const int signal = (status >> 16) == 0 && WSTOPSIG(status) != SIGSTOP ? WSTOPSIG(status) : 0;
+                const int signal = (status >> 16) == 0 && WSTOPSIG(status) != SIGSTOP &&
+                                           WSTOPSIG(status) != (SIGTRAP | 0x80)
+                                       ? WSTOPSIG(status)
+                                       : 0;
                 ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
             } else if (pid == exportPid) {
                 exportPid = 0;
@@ -279,6 +313,7 @@ protected:
 
     fs::path dir, out;
     pid_t exportPid = 0;    // the traced export while it runs
+    int forks = 0;          // processes the traced export and its programs started
     std::set<pid_t> traced;  // its programs seen under tracing
 };
 
@@ -316,10 +351,17 @@ TEST_F(InterruptedExport, TheNextExportOfTheNameRemovesWhatAKilledOneLeft) {
     // built and the encoder writes into the package.
     const pid_t killed = Start(kEveryOutput, "640x480@25:600");
     ASSERT_GT(killed, 0);
-    const fs::path video = out / "Clip/.secretData/Clip/videoFile";
+    // The package, and the video in it, are in the export's own folder.
+    const auto video = [this] {
+        for (const std::string& name : Listing(out)) {
+            if (name.size() > 26 && name.compare(26, std::string::npos, "/package/Clip/.secretData/Clip/videoFile") == 0)
+                return out / name;
+        }
+        return fs::path();
+    };
     std::error_code error;
-    for (int i = 0; i < 2400 && !(fs::exists(video) && fs::file_size(video, error) > 0); ++i) usleep(50 * 1000);
-    ASSERT_TRUE(fs::exists(video)) << ReadFile(dir / "stderr.txt");
+    for (int i = 0; i < 2400 && (video().empty() || fs::file_size(video(), error) == 0); ++i) usleep(50 * 1000);
+    ASSERT_FALSE(video().empty()) << ReadFile(dir / "stderr.txt");
 
     // Another export of the same name, raw .scr files only, while the first
     // runs: the same output, so it is refused, and the first one's files are
@@ -344,11 +386,10 @@ TEST_F(InterruptedExport, TheNextExportOfTheNameRemovesWhatAKilledOneLeft) {
     WriteFile(dir / "users/thesis.txt", "the user's");
     fs::create_symlink(dir / "users", out / ".screensaver-export-Lnk001");
 
-    // The next export of the name: the package folder the killed one left is
-    // replaced at the prompt, and nothing it left stays.
-    WriteFile(dir / "answers.txt", "button:Replace\n");
-    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
-    EXPECT_EQ(ExitCode(Start(kEveryOutput, "64x48@25:1")), 0) << ReadFile(dir / "stderr.txt");
+    // The next export of the name, with nobody to ask: nothing the killed
+    // one left is in its way, it asks nothing, and nothing it left stays.
+    EXPECT_EQ(ExitCode(Start(kEveryOutput, "64x48@25:1", "-next")), 0) << ReadFile(dir / "stderr-next.txt");
+    EXPECT_TRUE(Alerts(dir / "dialogs-next.txt").empty()) << ReadFile(dir / "dialogs-next.txt");
     EXPECT_EQ(Listing(out), (std::vector<std::string>{".screensaver-export-Lnk001", "Clip.msi", "Clip.zip",
                                                       "Clip_32_bit.scr", "Clip_64_bit.scr"}))
         << "left by the killed export:\n" << [&left] {
@@ -362,27 +403,54 @@ TEST_F(InterruptedExport, TheNextExportOfTheNameRemovesWhatAKilledOneLeft) {
 }
 
 TEST_F(InterruptedExport, APackingToolEndsWithAKilledExportAndItsArchiveNeverAppears) {
+    // Every disk image anywhere under the output folder, the export's own
+    // folder included, with its size.
+    const auto images = [this] {
+        std::map<std::string, std::uintmax_t> found;
+        for (const std::string& name : Listing(out)) {
+            std::error_code error;
+            const auto size = fs::file_size(out / name, error);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmg") == 0 && !error) found[name] = size;
+        }
+        return found;
+    };
     struct Case {
-        const char* mode;         // INS_M_OUT_MODE
-        const char* held;         // the program held at its start
+        const char* label;
+        const char* mode;  // INS_M_OUT_MODE
+        const char* held;  // the program held
+        HoldAt at;
         std::vector<std::string> mustEnd;  // the export's programs, by what they run
         const char* archive;
     };
     const Case cases[] = {
-        {"0", "zip", {"zip"}, "Clip.zip"},
-        // The disk image tool's own image maker is held: the tool waits for it.
-        {"1", "genisoimage", {"hdiutil", "genisoimage"}, "Clip.dmg"},
+        {"zip held at its start", "0", "zip", HoldAt::Start, {"zip"}, "Clip.zip"},
+        // The export is killed the moment zip has made the whole archive and
+        // ended, before the export has seen it end.
+        {"zip ended", "0", "zip", HoldAt::End, {"zip"}, "Clip.zip"},
+        // The disk image tool's own image maker is held once part of the
+        // image is written: the tool must remove that part.
+        {"image partly written", "1", "genisoimage", HoldAt::Written, {"hdiutil", "genisoimage"}, "Clip.dmg"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.archive);
+        SCOPED_TRACE(c.label);
         fs::remove_all(out);
         fs::create_directories(out);
+        fs::remove(dir / "dialogs-next.txt");
         const std::vector<std::string> settings = {"MAC_OUTPUT_CHBOX=1", std::string("INS_M_OUT_MODE=") + c.mode,
                                                    "WIN_OUTPUT_CHBOX=0", "WIN_OUTPUT_SCR_CHBOX=0",
                                                    "REG_SHELP_CHBOX=0"};
         std::map<std::string, pid_t> started;
-        const pid_t held = StartUntilToolRuns(settings, c.held, started);
-        ASSERT_GT(held, 0) << "the export ended before its packing tool ran\n" << ReadFile(dir / "stderr.txt");
+        std::map<std::string, std::uintmax_t> partial;
+        const pid_t held = StartUntilToolRuns(settings, c.held, started, c.at, [&] {
+            partial = images();
+            return !partial.empty() && partial.begin()->second > 0;
+        });
+        ASSERT_GT(held, 0) << "the export ended before its packing tool got there\n" << ReadFile(dir / "stderr.txt");
+        if (c.at == HoldAt::Written) {
+            ASSERT_FALSE(partial.empty());
+            std::printf("[ %s ] killed with %s at %ju bytes\n", c.archive, partial.begin()->first.c_str(),
+                        partial.begin()->second);
+        }
         std::vector<std::unique_ptr<ProcessHandle>> tools;
         for (const std::string& program : c.mustEnd) {
             ASSERT_EQ(started.count(program), 1u) << program;
@@ -395,11 +463,17 @@ TEST_F(InterruptedExport, APackingToolEndsWithAKilledExportAndItsArchiveNeverApp
 
         const auto killed = std::chrono::steady_clock::now();
         kill(exportPid, SIGKILL);
+        if (c.at == HoldAt::End) {
+            // The export is gone before the tool's end could reach it; only
+            // then does the tool finish ending.
+            Serve(30000, [this] { return exportPid == 0; });
+            ptrace(PTRACE_CONT, held, nullptr, nullptr);
+        }
         // Each program is gone: by events, the limit only against a hang.
         const bool ended = Serve(30000, allEnded);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
         EXPECT_TRUE(ended) << "still running 30 s after the export was killed";
-        if (ended) std::printf("[ %s ] the export's programs ended %lld ms after the kill\n", c.archive,
+        if (ended) std::printf("[ %s ] the export's programs ended %lld ms after the kill\n", c.label,
                                static_cast<long long>(took.count()));
         if (!ended) {
             // Left running, the held program goes on to the end.
@@ -407,17 +481,79 @@ TEST_F(InterruptedExport, APackingToolEndsWithAKilledExportAndItsArchiveNeverApp
             Serve(60000, allEnded);
         }
         Serve(30000, [this] { return exportPid == 0; });
+        // The output folder is as it was before: no archive, whole or not,
+        // and nothing else under a name of the user's; what the export left
+        // is in its own folder alone.
+        const auto left = Listing(out);
+        EXPECT_EQ(Hidden(left), left);
         EXPECT_FALSE(fs::exists(out / c.archive)) << "made after the export had ended";
-        ASSERT_TRUE(fs::is_directory(out / "Clip"));
+        EXPECT_TRUE(images().empty()) << "a partial image stayed: " << images().begin()->first;
 
-        // The next export replaces the package folder at the prompt and
-        // removes the killed one's own folder: its archive alone is left.
-        WriteFile(dir / "answers.txt", "button:Replace\n");
-        setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
-        EXPECT_EQ(ExitCode(Start(settings, "64x48@25:1")), 0) << ReadFile(dir / "stderr.txt");
-        unsetenv("GLARVEX_UI_SCRIPT");
+        // The next export, with nobody to ask, removes the killed one's own
+        // folder and asks nothing: its archive alone is left, whole, with
+        // the mode of any new file of the user's.
+        EXPECT_EQ(ExitCode(Start(settings, "64x48@25:1", "-next")), 0) << ReadFile(dir / "stderr-next.txt");
+        EXPECT_TRUE(Alerts(dir / "dialogs-next.txt").empty()) << ReadFile(dir / "dialogs-next.txt");
         EXPECT_EQ(Listing(out), std::vector<std::string>{c.archive});
+        const std::string check = c.mode == std::string("1")
+                                      ? "isoinfo -R -f -i " + Quote((out / c.archive).string())
+                                      : "unzip -Z1 " + Quote((out / c.archive).string());
+        EXPECT_THAT(Tool(check), HasSubstr(".secretData/Clip/videoFile"));
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(static_cast<mode_t>(fs::status(out / c.archive).permissions() & fs::perms::all), 0666 & ~mask);
     }
+}
+
+// The processes whose parent is this one (itself a subreaper, so what a
+// program of a child leaves behind ends up here), zombies included.
+std::vector<pid_t> ChildrenOfThis() {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) {
+                if (std::stoi(line.substr(5)) == getpid()) children.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return children;
+}
+
+// With no display the export's error alert answers by itself, and whatever
+// that answer is, it reaches nothing outside the export: no program starts
+// (the support page is not opened in a browser), and nothing of the export
+// runs on once it has ended.
+TEST_F(InterruptedExport, ARefusedExportWithNobodyToAskStartsNoProgram) {
+    // A browser that would show itself: the open tool hands the page to it.
+    fs::create_directories(dir / "browser");
+    WriteFile(dir / "browser/open.sh", "#!/bin/sh\n: > '" + (dir / "browser/opened").string() + "'\nsleep 30\n");
+    fs::permissions(dir / "browser/open.sh", fs::perms::owner_all);
+    setenv("BROWSER", (dir / "browser/open.sh").c_str(), 1);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    // Refused: no output ticked.
+    std::map<std::string, pid_t> started;
+    EXPECT_EQ(StartUntilToolRuns({"MAC_OUTPUT_CHBOX=0", "WIN_OUTPUT_CHBOX=0", "WIN_OUTPUT_SCR_CHBOX=0"}, "", started),
+              0);
+    const auto alerts = Alerts(dir / "dialogs.txt");
+    ASSERT_EQ(alerts.size(), 1u) << ReadFile(dir / "stderr.txt");
+    EXPECT_THAT(alerts[0], HasSubstr("Neither Mac or Windows is selected for output!"));
+    EXPECT_EQ(forks, 0) << "programs started: " << started.size();
+    for (const auto& [program, pid] : started) ADD_FAILURE() << "started " << program << " (" << pid << ")";
+    const std::vector<pid_t> left = ChildrenOfThis();
+    EXPECT_TRUE(left.empty()) << left.size() << " process(es) left running by the ended export";
+
+    // Whatever was left goes now: killed, and waited for.
+    for (const pid_t pid : left) kill(pid, SIGKILL);
+    for (const pid_t pid : left) waitpid(pid, nullptr, __WALL);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    unsetenv("BROWSER");
+    EXPECT_FALSE(fs::exists(dir / "browser/opened"));
 }
 
 TEST_F(InterruptedExport, OfTwoExportsOfOneNameStartedTogetherOneEndsWholeAndTheOtherIsRefused) {
