@@ -548,6 +548,16 @@ void OutputManager::PlaceScrFiles() const {
     }
 }
 
+// One move within the output folder's volume, over an earlier zip of the
+// name as the copy of the template always went: the name holds the earlier
+// zip or the whole new one, never a part.
+void OutputManager::PlaceMacOSZip(const std::string& work, const std::string& target) {
+    if (!MoveFileExW(ToWide(work).c_str(), ToWide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        throw std::runtime_error("Error exporting macOS Screensaver. Couldn't put the .zip file in place.\n\t" +
+                                 SystemText(GetLastError()) + "\n\tPath: " + target);
+    }
+}
+
 void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuite* /*progressSuite*/) {
     const std::string& base = *basePath;
     // A medium cut short by a failed render would make a screen saver that
@@ -581,12 +591,14 @@ void OutputManager::PostRender(int /*exporterID*/, const PrSDKExportProgressSuit
     }
     if (macOutput) {
         const std::string name = FindScreenSaverName(base);
-        const std::string outputFolder = FindOutputFolder(base);
+        // Made in the export's own folder: a zip cut short (a failed step, a
+        // killed export) never has the user's name, and goes with that folder.
         ZipError error;
-        if (CreateMacOSZipFromTemplate(macTemplatePath, outputFolder, name, *audioPath, *videoPath, exportAudio,
-                                       exportVideo, error)) {
+        if (CreateMacOSZipFromTemplate(macTemplatePath, temporaryFolder.path + "\\", name, *audioPath, *videoPath,
+                                       exportAudio, exportVideo, error)) {
             throw std::runtime_error(MacOSZipFailureText(error));
         }
+        PlaceMacOSZip(Intermediate(name + ".zip"), FindOutputFolder(base) + name + ".zip");
     }
     // Last, once every other output is complete.
     if (makeScr) {

@@ -16,7 +16,10 @@
 // folder (a hidden folder beside the outputs that holds every intermediate
 // file, so no file of the user's is ever overwritten) are removed, every installer
 // commits and one that was never finished deletes its file. The macOS zip is
-// never deleted. No progress captions, no note.
+// made in the export's own folder and takes its name beside the outputs in
+// one move once it is whole (an earlier zip of that name is replaced then):
+// a failed or killed export leaves no part of a zip under the user's name.
+// No progress captions, no note.
 //
 // Raw .scr files are built in the export's own folder and put in place under
 // the user's names only as the last step of PostRender, both or neither,
@@ -86,6 +89,9 @@ private:
     std::string Intermediate(const std::string& fileName) const;
     void AppendScrTails() const;
     void PlaceScrFiles() const;
+    // Gives the whole zip, made in the export's own folder, its name beside
+    // the outputs. Throws with the system's text when it cannot.
+    static void PlaceMacOSZip(const std::string& work, const std::string& target);
 
     ExportParamHandler& params;
     exDoExportRec* exportRecord;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -353,6 +355,62 @@ TEST_F(WindowsExport, ZipIsTheTemplatePlusTheSaverDataFolderStored) {
     EXPECT_TRUE(Tool("unzip -p " + Quote((Exports().windows / "Clip.zip").string()) + " Hatchway.app/Contents/Info.plist") ==
                 Tool("unzip -p " + Quote((TemplatesFolder() / "macOSTemplate.zip").string()) +
                      " Hatchway.app/Contents/Info.plist"));
+}
+
+// The zip takes its name beside the outputs only once it is whole: an export
+// stopped (and then killed) at the first sign of the zip being made, under
+// any name, leaves the user's earlier zip of the name as it was; had the
+// export got further, the zip there is the whole new one.
+TEST(WindowsExportZip, AKilledExportLeavesNoPartOfAZipUnderItsName) {
+    Export request;
+    request.folder = winetest::WorkDir() / "winplugin-zip-killed";
+    request.settings = {{"MAC_OUTPUT_CHBOX", "1"}, {"WIN_OUTPUT_CHBOX", "0"}, {"WIN_OUTPUT_SCR_CHBOX", "0"}};
+    request.sample = "320x240@30/1:6";
+    const std::string earlier = "an earlier export's zip";
+    request.userFiles = {{"Clip.zip", earlier}};
+    const fs::path zip = request.folder / "Clip.zip";
+    // A zip being made: the user's earlier one changed, or one of the name
+    // (or a library's scratch file after it) anywhere else below the folder.
+    const auto begun = [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(request.folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("Clip.zip", 0) != 0) continue;
+            if (it->path() != zip) return true;
+            std::ifstream in(zip, std::ios::binary);
+            if (std::string(std::istreambuf_iterator<char>(in), {}) != earlier) return true;
+        }
+        return false;
+    };
+    winetest::Process dying = StartWindowsExport(request);
+    ASSERT_TRUE(dying.Started());
+    bool caught = false;
+    for (int i = 0; i < 600000 && dying.Running() && !caught; ++i) {
+        if (begun()) {
+            caught = kill(-dying.Pid(), SIGSTOP) == 0;
+        } else {
+            usleep(500);
+        }
+    }
+    ASSERT_TRUE(caught) << "the export ended before its zip was seen being made\n"
+                        << dying.Wait(std::chrono::seconds(10)).Describe();
+    std::ifstream in(zip, std::ios::binary);
+    const std::string atItsName(std::istreambuf_iterator<char>(in), {});
+    dying.Kill();
+    if (atItsName != earlier) {
+        // Only the whole new zip may have taken the name.
+        EXPECT_THAT(Tool("unzip -tq " + Quote(zip.string()) + " 2>&1"), testing::HasSubstr("No errors"));
+        EXPECT_THAT(Tool("unzip -Z1 " + Quote(zip.string()) + " 2>&1"),
+                    testing::HasSubstr(".secretData/Clip/videoFile"));
+    }
+    std::ifstream after(zip, std::ios::binary);
+    const std::string left(std::istreambuf_iterator<char>(after), {});
+    EXPECT_TRUE(left == earlier || left == atItsName);
+    for (const std::string& name : Listing(request.folder)) {
+        // Nothing else of the export's under a name of the user's.
+        EXPECT_TRUE(name == "Clip.zip" || name[0] == '.') << name;
+    }
 }
 
 // --- raw .scr files ------------------------------------------------------------------------
