@@ -501,7 +501,13 @@ TEST_F(InterruptedExport, InAFolderThatCannotBeListedTheRunningExportStillHoldsI
     EXPECT_THAT(listed.output, HasSubstr("Permission denied"));
     ASSERT_EQ(kill(first, SIGSTOP), 0);
     const auto running = Listing(out);
+    // Were it let through, the second would offer the running export's
+    // package folder for replacing: its user presses Return at any alert,
+    // which replaces it.
+    WriteFile(dir / "answers.txt", "key:Return\n");
+    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
     const int second = ExitCode(Start(kEveryOutput, sample, "-b"));
+    unsetenv("GLARVEX_UI_SCRIPT");
     const auto afterSecond = Listing(out);
     ASSERT_EQ(kill(first, SIGCONT), 0);
     EXPECT_EQ(second, 99) << ReadFile(dir / "stderr-b.txt");
