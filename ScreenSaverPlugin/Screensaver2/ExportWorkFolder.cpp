@@ -297,11 +297,12 @@ private:
 };
 
 ExportWorkFolder::Hold::Hold(const std::string& outputFolder, const std::string& screenSaverName)
-    : folder_(open(outputFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+    : folder_(-1),
       folderPath_(outputFolder),
       screenSaverName_(screenSaverName),
       fileName_(HoldFileName(screenSaverName)),
       file_(-1) {
+    folder_ = Descriptor(open(outputFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_) {
         Fail(outputFolder, errno);
     }
@@ -311,8 +312,10 @@ ExportWorkFolder::Hold::Hold(const std::string& outputFolder, const std::string&
         bool made = true;
         Descriptor file(openat(folder_.get(), fileName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file) {
+            // A folder the export cannot write to (or a full disk) stops it
+            // as the folder of its own would.
             if (errno != EEXIST) {
-                Stop(std::strerror(errno));
+                Fail(outputFolder, errno);
             }
             made = false;
             OpenedFile there = OpenLockable(folder_.get(), fileName_.c_str());

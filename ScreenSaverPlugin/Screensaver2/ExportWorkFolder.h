@@ -54,8 +54,8 @@ public:
     // that name left there. Throws std::runtime_error: "An export of the
     // screen saver ... is already running" or "Couldn't make sure that no
     // other export of the screen saver ..." (nothing removed or made), or
-    // "Couldn't create a temporary folder in ..." when the folder or its lock
-    // file cannot be made.
+    // "Couldn't create a temporary folder in ..." when the hold's file, the
+    // folder or its lock file cannot be made.
     ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName);
     // Removes the folder with everything in it (never following a link), then
     // the hold's file, and lets go of both locks.

@@ -445,15 +445,31 @@ TEST(WorkFolder, OfExportsOfOneNameStartedTogetherExactlyOneGoesOn) {
     }
 }
 
+// An output folder that is missing or cannot be written to stops the export
+// with the text of the folder it could not make, and nothing is made.
 TEST(WorkFolder, AFolderThatCannotBeMadeThrows) {
-    TempFolder temp;
-    try {
-        ExportWorkFolder folder(temp / "missing", "Clip");
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Couldn't create a temporary folder in " + temp / "missing" +
-                                             "\n\tNo such file or directory"
-                                             "\n\tCheck that the disk has free space and retry the export.");
+    struct Case {
+        const char* what;
+        const char* folder;
+        fs::perms mode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", "missing", fs::perms::none, "No such file or directory"},
+        {"read-only", "out", fs::perms::owner_read | fs::perms::owner_exec, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        if (c.mode != fs::perms::none) {
+            fs::create_directories(temp / c.folder);
+            fs::permissions(temp / c.folder, c.mode);
+        }
+        EXPECT_EQ(ExportInChild({.userRights = true}, temp / c.folder, "Clip"),
+                  "Couldn't create a temporary folder in " + temp / c.folder + "\n\t" + c.error +
+                      "\n\tCheck that the disk has free space and retry the export.");
+        EXPECT_EQ(Tree(temp.str()), c.mode != fs::perms::none ? std::vector<std::string>{std::string(c.folder) + "/"}
+                                                              : std::vector<std::string>{});
     }
 }
 
