@@ -12,7 +12,7 @@
 // export still running, the folder holds a file "lock" on which its export
 // keeps an exclusive lock (flock) for as long as it runs, and whose content
 // is the name of the screen saver being exported. The lock goes with the
-// process that held it, whatever way it ended. Before it makes its own
+// process that held it, whatever way it ended. Once it has made its own
 // folder, an export removes the folders of that naming in its output folder
 // whose lock it can take and which name the same screen saver: those of
 // earlier exports of that name which are no longer running. Nothing else is
@@ -20,33 +20,45 @@
 // as does what it points to), a folder without a lock file or of another
 // user is left alone, and a folder being set up holds no name yet.
 //
-// The lock is also how an export holds its output (the screen saver's name in
-// its output folder) for its whole life: while one export of a name runs, a
-// second export of that name into the same folder is refused before it
-// removes or makes anything, as both would write the same outputs. Looking
-// for a running export and making the folder happen under an exclusive lock
-// on the output folder itself, so of two exports started together exactly
-// one goes on. Names are compared byte for byte, as this file system names
-// files.
+// An export holds its output (the screen saver's name in its output folder)
+// for its whole life: while one export of a name runs, a second export of
+// that name into the same folder is refused before it removes or makes
+// anything, as both would write the same outputs. The hold is an exclusive
+// lock on a file of the output folder, ".screensaver-hold-" and sixteen hex
+// digits of the name's hash (a short name of the export's own whatever the
+// screen saver's name), found by its name alone: a folder that can be written
+// but not listed (a drop box) is held as well as any other. Every lock is
+// taken on a descriptor open for writing, as some network file systems lock
+// nothing else. While it holds the name, the file holds the name of the
+// export's folder, so that another export can tell a running export of the
+// name (refused as such) from another program that holds the file; the
+// folder of an export killed since is found there too, in a folder that
+// cannot be listed. An export that cannot take the hold, for any reason but
+// a running export, stops before it touches anything: it never goes on
+// unguarded, and it never waits without limit for another program. The file
+// goes when the export ends; one a killed export left is taken by the next
+// export of the name. Names are compared byte for byte, as this file system
+// names files.
 //
 // One export thread uses an object; not copyable.
 
+#include <memory>
 #include <string>
 
 namespace pndw {
 
 class ExportWorkFolder {
 public:
-    // Refuses the export when an export of `screenSaverName` into
-    // `outputFolder` (absolute) runs; otherwise removes what earlier exports
-    // of that name left there, then makes this export's folder and locks it.
-    // Throws std::runtime_error: "An export of the screen saver ... is
-    // already running" (nothing removed or made), or "Couldn't create a
-    // temporary folder in ..." when the folder or its lock file cannot be
-    // made.
+    // Takes the hold on `screenSaverName` in `outputFolder` (absolute), makes
+    // this export's folder and locks it, then removes what earlier exports of
+    // that name left there. Throws std::runtime_error: "An export of the
+    // screen saver ... is already running" or "Couldn't make sure that no
+    // other export of the screen saver ..." (nothing removed or made), or
+    // "Couldn't create a temporary folder in ..." when the hold's file, the
+    // folder or its lock file cannot be made.
     ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName);
     // Removes the folder with everything in it (never following a link), then
-    // lets go of the lock.
+    // the hold's file, and lets go of both locks.
     ~ExportWorkFolder();
     ExportWorkFolder(const ExportWorkFolder&) = delete;
     ExportWorkFolder& operator=(const ExportWorkFolder&) = delete;
@@ -57,21 +69,34 @@ public:
 
     // The folders in `outputFolder` left by earlier exports of
     // `screenSaverName` that no longer run, removed with everything in them.
-    // Answers how many were removed.
+    // Answers how many were removed (none where the folder cannot be listed).
     static int RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName);
     // Whether an export of `screenSaverName` into `outputFolder` runs now:
-    // a work folder there whose lock is held names that screen saver.
+    // a work folder there whose lock is held names that screen saver (the
+    // one the hold's file names, or one found by listing the folder).
     static bool ExportRuns(const std::string& outputFolder, const std::string& screenSaverName);
+    // The name of the hold's file for `screenSaverName`.
+    static std::string HoldFileName(const std::string& screenSaverName);
 
     // Name of the folder without its six random characters.
     static constexpr const char* kNamePrefix = ".screensaver-export-";
     // The locked file inside it.
     static constexpr const char* kLockFileName = "lock";
+    // Name of the hold's file without its hash.
+    static constexpr const char* kHoldPrefix = ".screensaver-hold-";
+    // A hold held, but not by a running export of the name, is tried this
+    // often, kHoldPause_ms apart, before the export gives up: long enough for
+    // another export to get from taking the hold to naming its folder.
+    static constexpr int kHoldTries = 60;
+    static constexpr int kHoldPause_ms = 50;
 
 private:
-    // The folder and everything in it, then the lock.
+    class Hold;
+
+    // The folder and everything in it, then its lock.
     void Remove();
 
+    std::unique_ptr<Hold> hold_;  // taken first, let go last
     std::string path_;
     int lock_ = -1;  // open while the export runs; closing it lets go of the lock
 };

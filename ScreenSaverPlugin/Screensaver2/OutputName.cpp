@@ -64,4 +64,12 @@ std::string ExportRunningText(const std::string& screenSaverName, const std::str
            "Path: " + path;
 }
 
+std::string OutputHoldText(const std::string& screenSaverName, const std::string& reason, const std::string& path) {
+    return "Couldn't make sure that no other export of the screen saver \"" + screenSaverName +
+           "\" to this folder runs.\n\t" + reason +
+           "\n\tCheck that the folder allows file locks and that no other program holds this file, "
+           "then retry the export.\n\t"
+           "Path: " + path;
+}
+
 } // namespace pndw

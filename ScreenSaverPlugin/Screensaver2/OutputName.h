@@ -21,4 +21,10 @@ void CheckScreenSaverName(const std::string& basePath);
 // names that output: the folder and the screen saver's name.
 std::string ExportRunningText(const std::string& screenSaverName, const std::string& path);
 
+// The text that stops an export whose hold on its output cannot be taken, so
+// that it would go on unguarded against a second export of the same screen
+// saver to the same folder. `reason` says why; `path` names the file that
+// holds the output.
+std::string OutputHoldText(const std::string& screenSaverName, const std::string& reason, const std::string& path);
+
 } // namespace pndw

@@ -132,8 +132,12 @@ TEST_F(Export, ZipPackageHoldsTheLayoutStoredAndMovesTheFolderIntoIt) {
     WriteMedia();
     EXPECT_EQ(Tree(package), ExpectedPackage("Clip", true, true));
     // Only macOS output: no raw .scr file, no installer, nothing else but the
-    // export's own temporary folder, holding its lock file and the package.
+    // export's own temporary folder, holding its lock file and the package,
+    // and the file that holds the name.
     for (std::string entry : Tree(temp.str())) {
+        if (entry == pndw::ExportWorkFolder::HoldFileName("Clip")) {
+            continue;
+        }
         ASSERT_EQ(entry.rfind(".screensaver-export-", 0), 0u) << entry;
         entry.replace(20, 6, "XXXXXX");
         EXPECT_TRUE(entry == ".screensaver-export-XXXXXX/" || entry == ".screensaver-export-XXXXXX/lock" ||
@@ -712,7 +716,8 @@ TEST(MissingResources, AreCheckedBeforeAnyOutputWhateverTheOutputs) {
     EXPECT_EQ(probe.substr(probe.find(" made:")), " made: .screensaver-export-XXXXXX/ "
                                                   ".screensaver-export-XXXXXX/32_bit.scr "
                                                   ".screensaver-export-XXXXXX/64_bit.scr "
-                                                  ".screensaver-export-XXXXXX/lock");
+                                                  ".screensaver-export-XXXXXX/lock " +
+                                                      pndw::ExportWorkFolder::HoldFileName("Clip"));
     EXPECT_TRUE(Tree(out.str()).empty());
 }
 
@@ -765,8 +770,8 @@ TEST_F(Export, ASaverDataFolderThatCollidesWithTheSaverBundleFails) {
 // overwritten and deleted: they live in the export's own temporary folder,
 // made exclusively and owner-only, and go with it. So do the installers
 // while they are built, with the database library's scratch files beside
-// them. The output folder only sees the outputs and that folder. The file
-// system is watched while the calls run.
+// them. The output folder only sees the outputs, that folder and the file
+// that holds the name. The file system is watched while the calls run.
 struct TemporaryCase {
     const char* name;
     bool macOutput;
@@ -885,13 +890,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TemporaryCase{"EveryOutput", true, true, {7}, 1,
                       // The package is laid out in the export's own folder.
-                      {".screensaver-export-XXXXXX/"},
+                      {pndw::ExportWorkFolder::HoldFileName("Clip"), ".screensaver-export-XXXXXX/"},
                       // Moved in once complete, after the installer.
                       {"Clip.msi", "Clip_64_bit.scr", "Clip_32_bit.scr"},
                       // The zip tool's scratch archive as well.
                       {"own/videoFile.cab", "own/audioFile.cab", "own/ziXXXXXX"}},
         TemporaryCase{"TwoLanguagesWithoutAudio", false, false, {7, 10}, 0,
-                      {".screensaver-export-XXXXXX/", "English, United States/", "French, France/"},
+                      {pndw::ExportWorkFolder::HoldFileName("Clip"), ".screensaver-export-XXXXXX/",
+                       "English, United States/", "French, France/"},
                       {},
                       {"own/videoFile.cab"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,33 +3,157 @@
 // end well (killed half-way) is removed by the next one, and nothing else:
 // not a folder of an export still running, not one of another name, not a
 // link named like a leftover nor what it points to. While an export of a name
-// runs, another export of that name into the same folder is refused.
+// runs, another export of that name into the same folder is refused, also
+// where the folder can be written but not listed and where only descriptors
+// open for writing can be locked; a hold that cannot be taken stops the
+// export before it touches anything, and no other program's lock holds an
+// export up.
 #include "Support.h"
 
 #include "ExportWorkFolder.h"
+#include "OutputName.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
+
+// Locks as the file system of a case has them. Set only in the child process
+// a case runs its exports in; the test process locks as Linux does.
+namespace lock_conditions {
+// Every lock fails with this error number (0: none does).
+int failWith = 0;
+// As on NFS, where Linux locks a whole file with a byte-range lock that
+// needs write access: a descriptor open for reading only cannot be locked.
+bool writableOnly = false;
+} // namespace lock_conditions
+
+// Every flock of this program, the work folder's included, comes here.
+extern "C" int flock(int fd, int operation) noexcept {
+    if (lock_conditions::failWith != 0) {
+        errno = lock_conditions::failWith;
+        return -1;
+    }
+    if (lock_conditions::writableOnly && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
 
 namespace {
 
 using namespace om_test;
 using pndw::ExportWorkFolder;
 
+// What an export in a child process runs under.
+struct Conditions {
+    // Without the rights to override a folder's permissions (as every user
+    // but root; root gives them up), so a folder of mode 0300 can be written
+    // but not listed.
+    bool userRights = false;
+    bool writableOnlyLocks = false;
+    int lockError = 0;
+};
+
+// Gives up the capabilities that let root read or write past permissions.
+bool DropOverrideRights() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const unsigned bit = 1u << (capability % 32);
+        data[capability / 32].effective &= ~bit;
+        data[capability / 32].permitted &= ~bit;
+        data[capability / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// In a child process: from here on it runs under `conditions`.
+void Enter(const Conditions& conditions) {
+    if (conditions.userRights && !DropOverrideRights()) {
+        std::_Exit(125);
+    }
+    lock_conditions::writableOnly = conditions.writableOnlyLocks;
+    lock_conditions::failWith = conditions.lockError;
+}
+
+// Runs `step` in a child process under `conditions` and answers what it
+// answered (an exception's text when it threw), or "no answer" when it had
+// not answered a minute later (a step that waits for a lock without limit).
+std::string InChild(const Conditions& conditions, const std::function<std::string()>& step) {
+    int report[2];
+    if (pipe(report) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        Enter(conditions);
+        std::string answer;
+        try {
+            answer = step();
+        } catch (const std::runtime_error& e) {
+            answer = e.what();
+        }
+        [[maybe_unused]] const ssize_t written = write(report[1], answer.data(), answer.size());
+        std::_Exit(0);
+    }
+    close(report[1]);
+    std::string answer;
+    pollfd entry{report[0], POLLIN, 0};
+    char buffer[4096];
+    for (;;) {
+        if (poll(&entry, 1, 60000) != 1) {
+            kill(child, SIGKILL);
+            answer = "no answer";
+            break;
+        }
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    return answer;
+}
+
+// An export's folder made in a child process under `conditions`, answering
+// "made" once it is made (and then gone again with the child's export).
+std::string ExportInChild(const Conditions& conditions, const std::string& out, const std::string& name) {
+    return InChild(conditions, [&] {
+        ExportWorkFolder folder(out, name);
+        return std::string("made");
+    });
+}
+
 // A folder an export leaves when it is killed half-way: a child process makes
 // it, fills it as an export does (an installer being built, the database
 // library's scratch file, a folder of its own) and is killed.
-std::string LeftByAKilledExport(const std::string& out, const std::string& name) {
+std::string LeftByAKilledExport(const std::string& out, const std::string& name, const Conditions& conditions = {}) {
     int report[2];
     if (pipe(report) != 0) {
         return {};
@@ -37,6 +161,7 @@ std::string LeftByAKilledExport(const std::string& out, const std::string& name)
     const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
+        Enter(conditions);
         ExportWorkFolder folder(out, name);
         WriteFile(folder.path() + "/installer.7.msi", "half an installer");
         WriteFile(folder.path() + "/.gsf-save-Ab12Cd", "scratch");
@@ -69,14 +194,14 @@ std::string LeftBesideARunningExport(const std::string& out, const std::string& 
     }
     const std::string moved = out + "/" + fs::path(made).filename().string();
     fs::rename(made, moved);
-    fs::remove(staging);
+    fs::remove_all(staging);  // the killed export's hold on its name there
     return moved;
 }
 
 // An export that runs in another process until it is told to end.
 class RunningExport {
 public:
-    RunningExport(const std::string& out, const std::string& name) {
+    RunningExport(const std::string& out, const std::string& name, const Conditions& conditions = {}) {
         int ready[2];
         if (pipe(ready) != 0 || pipe(end_) != 0) {
             return;
@@ -85,6 +210,7 @@ public:
         if (child_ == 0) {
             close(ready[0]);
             close(end_[1]);
+            Enter(conditions);
             {
                 ExportWorkFolder folder(out, name);
                 WriteFile(folder.path() + "/installer.7.msi", "being built");
@@ -319,16 +445,221 @@ TEST(WorkFolder, OfExportsOfOneNameStartedTogetherExactlyOneGoesOn) {
     }
 }
 
+// An output folder that is missing or cannot be written to stops the export
+// with the text of the folder it could not make, and nothing is made.
 TEST(WorkFolder, AFolderThatCannotBeMadeThrows) {
-    TempFolder temp;
-    try {
-        ExportWorkFolder folder(temp / "missing", "Clip");
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Couldn't create a temporary folder in " + temp / "missing" +
-                                             "\n\tNo such file or directory"
-                                             "\n\tCheck that the disk has free space and retry the export.");
+    struct Case {
+        const char* what;
+        const char* folder;
+        fs::perms mode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", "missing", fs::perms::none, "No such file or directory"},
+        {"read-only", "out", fs::perms::owner_read | fs::perms::owner_exec, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        if (c.mode != fs::perms::none) {
+            fs::create_directories(temp / c.folder);
+            fs::permissions(temp / c.folder, c.mode);
+        }
+        EXPECT_EQ(ExportInChild({.userRights = true}, temp / c.folder, "Clip"),
+                  "Couldn't create a temporary folder in " + temp / c.folder + "\n\t" + c.error +
+                      "\n\tCheck that the disk has free space and retry the export.");
+        EXPECT_EQ(Tree(temp.str()), c.mode != fs::perms::none ? std::vector<std::string>{std::string(c.folder) + "/"}
+                                                              : std::vector<std::string>{});
     }
+}
+
+// The hold in folders where the output folder's own lock failed open: one
+// that can be written but not listed (a drop box), and a file system that
+// locks only descriptors open for writing (NFS). A second export of the
+// running name is refused there as anywhere, and what an export killed there
+// left goes with the next export of the name, found by the hold's file where
+// the folder cannot be listed.
+TEST(WorkFolder, TheNameIsHeldWhereTheFolderCannotBeListedOrLocksNeedWriteAccess) {
+    struct Case {
+        const char* what;
+        Conditions conditions;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"folder of mode 0300", {.userRights = true}, fs::perms::owner_write | fs::perms::owner_exec},
+        {"locks need write access", {.writableOnlyLocks = true}, fs::perms::owner_all},
+        {"both", {.userRights = true, .writableOnlyLocks = true}, fs::perms::owner_write | fs::perms::owner_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string out = temp / "out";
+        fs::create_directories(out);
+        fs::permissions(out, c.mode);
+        const bool listable = (c.mode & fs::perms::owner_read) != fs::perms::none;
+        // The conditions hold: the folder lists only when it should.
+        EXPECT_EQ(InChild(c.conditions,
+                          [&] {
+                              DIR* listing = opendir(out.c_str());
+                              const std::string answer = listing != nullptr ? "listed" : std::strerror(errno);
+                              if (listing != nullptr) closedir(listing);
+                              return answer;
+                          }),
+                  listable ? "listed" : "Permission denied");
+
+        const std::string killed = LeftByAKilledExport(out, "Clip", c.conditions);
+        ASSERT_TRUE(fs::is_directory(killed));
+        std::optional<RunningExport> running;
+        running.emplace(out, "Clip", c.conditions);
+        ASSERT_FALSE(running->path().empty());
+        EXPECT_FALSE(fs::exists(killed)) << "the killed export's folder stays";
+        const auto before = Tree(out);
+        EXPECT_EQ(ExportInChild(c.conditions, out, "Clip"),
+                  pndw::ExportRunningText("Clip", out + "/Clip"));
+        EXPECT_EQ(InChild(c.conditions, [&] { return std::string(ExportWorkFolder::ExportRuns(out, "Clip") ? "runs" : "none"); }),
+                  "runs");
+        EXPECT_EQ(Tree(out), before);
+        EXPECT_EQ(ReadFile(running->path() + "/installer.7.msi"), "being built");
+        // Another name is another output.
+        EXPECT_EQ(ExportInChild(c.conditions, out, "Clip2"), "made");
+
+        running.reset();
+        EXPECT_TRUE(Tree(out).empty());
+        EXPECT_EQ(ExportInChild(c.conditions, out, "Clip"), "made");
+        EXPECT_TRUE(Tree(out).empty());
+    }
+}
+
+// A hold that cannot be taken, for any reason but a running export, stops
+// the export with the one alert's text, before it removes or makes anything:
+// the leftover of a killed export stays, as does whatever is at the hold's
+// name, and the user's data it may lead to.
+TEST(WorkFolder, AHoldThatCannotBeTakenStopsTheExportBeforeItTouchesAnything) {
+    const std::string notOurs = "An item that is not the export's own file has its name.";
+    struct Case {
+        const char* what;
+        int lockError;
+        std::function<void(const std::string& hold, const std::string& users)> prepare;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"descriptor that cannot be locked", EBADF, nullptr, "Bad file descriptor"},
+        {"no lock manager", ENOLCK, nullptr, "No locks available"},
+        {"a folder of the user's", 0, [](const std::string& hold, const std::string&) {
+             fs::create_directories(hold + "/inside");
+         }, notOurs},
+        {"a link to the user's file", 0, [](const std::string& hold, const std::string& users) {
+             fs::create_symlink(users + "/thesis.txt", hold);
+         }, notOurs},
+        {"a file of the user's", 0, [](const std::string& hold, const std::string&) {
+             WriteFile(hold, "the user's");
+         }, notOurs},
+        {"a pipe", 0, [](const std::string& hold, const std::string&) { mkfifo(hold.c_str(), 0600); }, notOurs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string out = temp / "out";
+        const std::string users = temp / "users";
+        fs::create_directories(out);
+        fs::create_directories(users);
+        WriteFile(users + "/thesis.txt", "the user's");
+        const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
+        const std::string killed = LeftByAKilledExport(out, "Clip");
+        ASSERT_TRUE(fs::is_directory(killed));
+        // The killed export's hold goes, so that only the case's item is at
+        // its name.
+        fs::remove(hold);
+        if (c.prepare) {
+            c.prepare(hold, users);
+        }
+        WriteFile(out + "/Clip.zip", "an earlier export");
+        const auto before = Tree(out);
+
+        EXPECT_EQ(ExportInChild({.lockError = c.lockError}, out, "Clip"),
+                  pndw::OutputHoldText("Clip", c.reason, hold));
+        EXPECT_EQ(Tree(out), before);
+        EXPECT_EQ(ReadFile(users + "/thesis.txt"), "the user's");
+        if (c.lockError == 0) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(hold)));
+        }
+    }
+}
+
+// Another program that holds a lock on the output folder or on the hold's
+// file, run as `flock -x PATH COMMAND` runs it, until the object goes.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(ready[1], STDOUT_FILENO);
+            close(ready[0]);
+            close(ready[1]);
+            execlp("flock", "flock", "-x", "-o", path.c_str(), "-c", "echo held; exec sleep 600",
+                   static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        close(ready[1]);
+        char c = 0;
+        std::string line;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        close(ready[0]);
+        held_ = line == "held";
+    }
+    ~ForeignLock() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    bool held() const { return held_; }
+    // Still holding: the program has not ended.
+    bool holds() const { return held_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// No other program's lock holds an export up: the output folder's own lock
+// is none of the export's business, and a hold's file held by a program that
+// is not an export ends the export with the alert's text after a bounded
+// number of tries, while that program still holds it.
+TEST(WorkFolder, AnotherProgramsLockNeverHoldsTheExportUp) {
+    TempFolder temp;
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+    const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
+    {
+        const ForeignLock onTheFolder(out);
+        ASSERT_TRUE(onTheFolder.held());
+        EXPECT_EQ(ExportInChild({}, out, "Clip"), "made");
+        EXPECT_TRUE(onTheFolder.holds());
+        EXPECT_TRUE(Tree(out).empty());
+    }
+    {
+        const ForeignLock onTheHold(hold);
+        ASSERT_TRUE(onTheHold.held());
+        const auto before = Tree(out);
+        EXPECT_EQ(ExportInChild({}, out, "Clip"),
+                  pndw::OutputHoldText("Clip", "Another program holds this file.", hold));
+        EXPECT_TRUE(onTheHold.holds()) << "the export answered only once the other program had let go";
+        EXPECT_EQ(Tree(out), before);
+    }
+    // Let go, the name is free again; the file the other program made goes
+    // with the export that took it over.
+    EXPECT_EQ(ExportInChild({}, out, "Clip"), "made");
+    EXPECT_TRUE(Tree(out).empty());
 }
 
 } // namespace

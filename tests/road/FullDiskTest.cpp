@@ -228,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"installerAndDiskImage", "1", true, 64u << 10,
                  {"Couldn't copy the template msi file.", "Couldn't write the cabinet of ",
                   "Couldn't save the installer ", "Couldn't create the archive "}},
-        DiskCase{"zip", "0", false, 16u << 10,
+        // The video writer meets the full disk only within about 12 KiB of
+        // free space (three 4 KiB pages of the tmpfs): steps of 8 KiB meet it
+        // wherever the export's other files put that window.
+        DiskCase{"zip", "0", false, 8u << 10,
                  {"Couldn't copy Hatchway.app to ", "Couldn't write the video file ", "Couldn't write the audio file ",
                   "Couldn't create the archive "}},
         // The sample's video is small: its writer is met in the zip sweep's

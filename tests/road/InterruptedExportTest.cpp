@@ -164,7 +164,8 @@ protected:
     // Its alerts are recorded in dialogs<tag>.txt, its standard error goes to
     // stderr<tag>.txt.
     pid_t Start(const std::vector<std::string>& settings, const std::string& sample, const std::string& tag = "") {
-        std::vector<std::string> args = ExportArguments(settings, sample);
+        std::vector<std::string> args = launcher;
+        for (std::string& arg : ExportArguments(settings, sample)) args.push_back(std::move(arg));
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -182,7 +183,7 @@ protected:
         for (std::string& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
         pid_t pid = -1;
-        posix_spawn(&pid, EXPORTHOST_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -312,6 +313,9 @@ protected:
     }
 
     fs::path dir, out;
+    // The program Start runs the export through (its command line first),
+    // when not the stand-in editor itself.
+    std::vector<std::string> launcher;
     pid_t exportPid = 0;    // the traced export while it runs
     int forks = 0;          // processes the traced export and its programs started
     std::set<pid_t> traced;  // its programs seen under tracing
@@ -606,6 +610,55 @@ TEST_F(InterruptedExport, OfTwoExportsOfOneNameStartedTogetherOneEndsWholeAndThe
     EXPECT_THAT(third[0], HasSubstr("Would you like to replace the directory ? "));
     EXPECT_EQ(Listing(out), outputs);
     EXPECT_EQ(Delivered(out, out / "Clip.msi", dir / "third"), first);
+}
+
+// An output folder that can be written but not listed, as a drop box, by a
+// user who cannot read past permissions (root gives up those rights for the
+// exports): the running export holds its name there as anywhere. The second
+// export of the name is refused with the one alert and touches nothing, and
+// the first, held stopped meanwhile, ends whole.
+TEST_F(InterruptedExport, InAFolderThatCannotBeListedTheRunningExportStillHoldsItsName) {
+    if (geteuid() == 0) launcher = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    fs::permissions(out, fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string sample = "320x240@30/1:6";
+    const pid_t first = Start(kEveryOutput, sample, "-a");
+    ASSERT_GT(first, 0);
+    bool encoding = false;
+    for (int i = 0; i < 60000 && !encoding && waitpid(first, nullptr, WNOHANG) == 0; ++i) {
+        encoding = HasOpen(first, "/.secretData/Clip/videoFile");
+        if (!encoding) usleep(1000);
+    }
+    ASSERT_TRUE(encoding) << ReadFile(dir / "stderr-a.txt");
+    // Under the same rights the folder cannot be listed.
+    std::string rights;
+    for (const std::string& arg : launcher) rights += Quote(arg) + " ";
+    const ShellResult listed = Shell(rights + "ls " + Quote(out.string()));
+    EXPECT_NE(listed.status, 0);
+    EXPECT_THAT(listed.output, HasSubstr("Permission denied"));
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    const auto running = Listing(out);
+    // Were it let through, the second would offer the running export's
+    // package folder for replacing: its user presses Return at any alert,
+    // which replaces it.
+    WriteFile(dir / "answers.txt", "key:Return\n");
+    setenv("GLARVEX_UI_SCRIPT", (dir / "answers.txt").c_str(), 1);
+    const int second = ExitCode(Start(kEveryOutput, sample, "-b"));
+    unsetenv("GLARVEX_UI_SCRIPT");
+    const auto afterSecond = Listing(out);
+    ASSERT_EQ(kill(first, SIGCONT), 0);
+    EXPECT_EQ(second, 99) << ReadFile(dir / "stderr-b.txt");
+    EXPECT_EQ(afterSecond, running);
+    const auto refused = Alerts(dir / "dialogs-b.txt");
+    EXPECT_EQ(refused.size(), 1u) << ReadFile(dir / "dialogs-b.txt");
+    EXPECT_THAT(refused, testing::Contains(HasSubstr(kRunning + "\n\tWait until it has ended, then retry the export."
+                                                     "\n\tPath: " + (out / "Clip").string() + "\n")));
+    EXPECT_EQ(ExitCode(first), 0) << ReadFile(dir / "stderr-a.txt");
+    EXPECT_TRUE(Alerts(dir / "dialogs-a.txt").empty());
+
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"Clip.msi", "Clip.zip", "Clip_32_bit.scr", "Clip_64_bit.scr"}));
+    // Whole: every table of the installer reads, the archive unpacks and its
+    // video decodes to every frame.
+    EXPECT_EQ(Delivered(out, out / "Clip.msi", dir / "first").at("frames"), "90");  // 6 s at 15 frames per second
 }
 
 } // namespace
