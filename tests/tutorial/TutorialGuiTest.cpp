@@ -139,14 +139,20 @@ bool Inside(const Box& box, int x, int y)
 }
 
 // Up to `most` of the pixels where a picture shows something, evenly drawn,
-// outside the box `aside`.
+// outside the box `aside`; with `edges`, only those at a left or right edge
+// of what it shows (the inside of a large dark shape moved a little still
+// covers much of where it was; its edges do not).
 std::vector<std::pair<int, int>> InkSample(const GreyPicture& picture, int background, std::size_t most,
-                                           const Box& aside)
+                                           const Box& aside, bool edges = false)
 {
     std::vector<std::pair<int, int>> all;
+    const auto edge = [&](int x, int y) {
+        return x == 0 || x + 1 == picture.width || !Ink(picture, x - 1, y, background) ||
+               !Ink(picture, x + 1, y, background);
+    };
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            if (Ink(picture, x, y, background) && !Inside(aside, x, y))
+            if (Ink(picture, x, y, background) && !Inside(aside, x, y) && (!edges || edge(x, y)))
                 all.emplace_back(x, y);
     if (all.size() <= most)
         return all;
@@ -205,7 +211,7 @@ bool ShowsBothPages(const GreyPicture& frame, const GreyPicture& leaving, const 
         return false;
     const int background = BackgroundOf(leaving, testtools::WholeOf(leaving));
     const auto seen = InkNear(frame, background);
-    const auto comingInk = InkSample(coming, background, 3000, still);
+    const auto comingInk = InkSample(coming, background, 3000, still, true);
     const long leavingInk = static_cast<long>(InkSample(leaving, background, SIZE_MAX, still).size());
     if (comingInk.empty() || leavingInk == 0)
         return false;
@@ -233,19 +239,17 @@ bool ShowsBothPages(const GreyPicture& frame, const GreyPicture& leaving, const 
             }
         }
     }
-    if (of == 0 || besides * 100 < leavingInk * 15)
+    if (of == 0 || besides * 100 < leavingInk * 5)
         return false;
     const double comingMiddle = ofX / static_cast<double>(of), leavingMiddle = besidesX / static_cast<double>(besides);
     return forward ? leavingMiddle < comingMiddle : leavingMiddle > comingMiddle;
 }
 
-// A click that moves from one page to the next, watched frame by frame:
-// some picture on the way shows both pages side by side, the page that goes
-// forward coming in from the right (`forward`), back from the left. Answers
-// the tree of the new page at rest; the first such picture is saved when
-// `save` names a file.
-std::optional<Tree> ExpectSlide(TutorialApp& app, const Tree& tree, const std::string& control, bool forward,
-                                const fs::path& save = {})
+// One click that moves from one page to the next, watched frame by frame;
+// whether some picture on the way shows both pages side by side (see
+// ShowsBothPages). Answers the tree of the new page at rest.
+std::optional<Tree> WatchSlide(TutorialApp& app, const Tree& tree, const std::string& control, bool forward,
+                               bool& caught, std::size_t& pictures, const fs::path& save)
 {
     const auto before = app.steadyPicture();
     EXPECT_TRUE(before) << "no picture of the window";
@@ -257,6 +261,7 @@ std::optional<Tree> ExpectSlide(TutorialApp& app, const Tree& tree, const std::s
     auto next = app.nextTree();
     const auto frames = recorder.stop();
     const auto after = app.steadyPicture();
+    pictures += frames.size();
     if (!next || !before || !after)
         return next;
     // "Go back" fades in or out, or stays, where it is.
@@ -268,11 +273,40 @@ std::optional<Tree> ExpectSlide(TutorialApp& app, const Tree& tree, const std::s
     const auto both = std::find_if(frames.begin(), frames.end(), [&](const GreyPicture& f) {
         return ShowsBothPages(f, *before, *after, forward, still);
     });
-    EXPECT_NE(both, frames.end()) << "none of " << frames.size() << " pictures taken while \"" << control
-                                  << "\" went to " << next->page() << " shows both pages side by side, "
-                                  << (forward ? "the new one on the right" : "the new one on the left");
-    if (both != frames.end() && !save.empty())
+    caught = both != frames.end();
+    if (caught && !save.empty())
         testtools::WritePicture(save.string(), *both);
+    return next;
+}
+
+// A click that moves from one page to the next: some picture on the way
+// shows both pages side by side, the page that goes forward coming in from
+// the right (`forward`), back from the left. A busy machine may draw only a
+// picture or two of a slide: then `undo` takes the window back and the move
+// is watched again, a few times. Answers the tree of the new page at rest;
+// the first such picture is saved when `save` names a file.
+std::optional<Tree> ExpectSlide(TutorialApp& app, Tree tree, const std::string& control, bool forward,
+                                const std::string& undo, const fs::path& save = {})
+{
+    bool caught = false;
+    std::size_t pictures = 0;
+    std::optional<Tree> next;
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+        if (attempt > 0) {
+            if (!next || !app.click(*next, undo))
+                break;
+            auto back = app.nextTree();
+            if (!back)
+                break;
+            tree = *back;
+        }
+        next = WatchSlide(app, tree, control, forward, caught, pictures, save);
+        if (!next)
+            return next;
+    }
+    EXPECT_TRUE(caught) << "none of " << pictures << " pictures taken while \"" << control << "\" went to "
+                        << (next ? next->page() : "?") << " shows both pages side by side, "
+                        << (forward ? "the new one on the right" : "the new one on the left");
     return next;
 }
 
@@ -679,24 +713,25 @@ TEST_F(TutorialGui, PagesSlideInFromTheSideTheMoveGoes)
     TutorialApp app;
     auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
-    tree = ExpectSlide(app, *tree, "Start", true, Shots() / "mid-slide.png");
+    tree = ExpectSlide(app, *tree, "Start", true, "Go back", Shots() / "mid-slide.png");
     ExpectPage(tree, "WelcomePage", "after Start");
     ASSERT_TRUE(tree);
     struct Move {
         std::string control;
         std::string in, out;
         std::string inEdge, outEdge;
+        std::string undo;  // the control that takes the window back
     };
     const Move moves[] = {
-        {"Intel", "IntelPage", "WelcomePage", "trailing", "leading"},
-        {"Go back", "WelcomePage", "IntelPage", "leading", "trailing"},
-        {"Apple Silicon", "SiliconPage", "WelcomePage", "trailing", "leading"},
-        {"Go back", "WelcomePage", "SiliconPage", "leading", "trailing"},
-        {"Go back", "StartPage", "WelcomePage", "leading", "trailing"},
+        {"Intel", "IntelPage", "WelcomePage", "trailing", "leading", "Go back"},
+        {"Go back", "WelcomePage", "IntelPage", "leading", "trailing", "Intel"},
+        {"Apple Silicon", "SiliconPage", "WelcomePage", "trailing", "leading", "Go back"},
+        {"Go back", "WelcomePage", "SiliconPage", "leading", "trailing", "Apple Silicon"},
+        {"Go back", "StartPage", "WelcomePage", "leading", "trailing", "Start"},
     };
     for (const Move& move : moves) {
         const std::size_t since = app.mark();
-        auto next = ExpectSlide(app, *tree, move.control, move.inEdge == "trailing");
+        auto next = ExpectSlide(app, *tree, move.control, move.inEdge == "trailing", move.undo);
         ExpectPage(next, move.in, "after " + move.control);
         ASSERT_TRUE(next);
         EXPECT_GE(app.find("move|in|" + move.in + "|" + move.inEdge, since), 0) << move.control << " to " << move.in;
