@@ -635,12 +635,14 @@ void Graph::traceNode(const Node& node, const std::string& role, Gtk::Widget* co
     }
     Gtk::Widget* w = node.widget();
     if (e.kind == ElementKind::representable && w) {
-        // The size of the place it was given (the frame around it, if any).
-        const Gtk::Widget* place = node.parent() && node.parent()->element().kind == ElementKind::frame
-                                       ? node.parent()->widget()
-                                       : w;
+        // The size of the place it was given (the frame around it, if any),
+        // and where that place lies in the window.
+        Gtk::Widget* place = node.parent() && node.parent()->element().kind == ElementKind::frame
+                                 ? node.parent()->widget()
+                                 : w;
+        const auto bounds = SurfaceBounds(*place);
         TraceLine("represent|" + e.representable->name() + "|" + std::to_string(place->get_width()) + "|" +
-                  std::to_string(place->get_height()));
+                  std::to_string(place->get_height()) + Numbers({bounds ? bounds->x : -1, bounds ? bounds->y : -1}));
     }
     if (e.kind == ElementKind::text && w) {
         // The centre of the text in the coordinates of the window's surface,

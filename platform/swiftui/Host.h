@@ -14,9 +14,10 @@
 // edge or takes it out over one ("fade" without an edge), and, each time the window
 // has come to rest after a change, the tree on screen between "tree" and
 // "end": "window|<x>|<y>|<w>|<h>" with where the root view lies in the
-// window, "view|<name>" per view, "represent|<name>|<w>|<h>" per hosted widget
-// with the size of its place, and "text|<text>|<x>|<y>|<role>" per text with
-// its centre in the window's coordinates and what a click there reaches
+// window, "view|<name>" per view, "represent|<name>|<w>|<h>|<x>|<y>" per
+// hosted widget with the size of its place and where that place lies, and
+// "text|<text>|<x>|<y>|<role>" per text with its centre in the window's
+// coordinates and what a click there reaches
 // ("button", "tap" or "none"). A text of a control is followed by
 // "control|<text>|<x>|<y>|<w>|<h>|<reach>": the area a click acts on (the
 // whole button; the text of a click target) and whether a pointer anywhere

@@ -2,10 +2,15 @@
 // uses it: files are dragged from another program's window (our small drag
 // source) onto the Hatchway window with the pointer, the question is answered
 // with the keyboard, the install happens and the closing note is dismissed.
-// Screenshots of the window, the question and the note are kept in
-// tests/hatchway/screenshots in the build folder.
+// Each window is judged by what it shows: a reader of GTK's widget tree,
+// preloaded into Hatchway, writes down every window's title, texts and
+// buttons, which are compared word for word, and its picture must show
+// something. Screenshots of the window, the question and the note are kept
+// in tests/hatchway/screenshots in the build folder.
 
 #include "HatchwaySupport.h"
+#include "Picture.h"
+#include "ShownWidgets.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +25,54 @@ using namespace hatchway_test;
 using namespace std::chrono_literals;
 using testtools::ReadFile;
 using testtools::Shell;
+using testtools::ShownWindow;
 
 const char kQuestion[] =
     "How would you like to install?\n 1. Install for this user only.\n 2. Install for all users of this computer "
     "(administrators only)\n\n If you don't know, select \"this user only\"";
+
+// What each of Hatchway's windows must show: title, texts, buttons (as they
+// stand, the first one rightmost) and the default button.
+const ShownWindow kDragWindow{
+    0, "Hatchway", {"To install the screen saver, drag Hatchway.app from its folder onto this window."}, {}, ""};
+const ShownWindow kQuestionAlert{0, "Alert", {kQuestion}, {"Cancel", "this user only", "all users"}, "this user only"};
+const ShownWindow kClosingNote{
+    0,
+    "Alert",
+    {"You should see the \"System Preferences\" window asking you how you want to install.\nFollow the directions, "
+     "then scroll up or down until you find \"Driftreel\".\nClick on \"Driftreel\" and you are done!\nIf you have "
+     "more than one Driftreel installed, click on the \"Screen Saver Options...\" button to choose which one will "
+     "play."},
+    {"OK"},
+    "OK"};
+
+ShownWindow ReplaceQuestion(const fs::path& source, const fs::path& destination)
+{
+    const std::string name = destination.filename().string();
+    return {0,
+            "Alert",
+            {"Can't copy from: \n" + source.string() + "\n\n to: " + destination.string() + "\n\n because " + name +
+             " already exists.\nWould you like to replace " + name + " or stop the installation?"},
+            {"Stop", "Replace"},
+            "Replace"};
+}
+
+// The file the reader preloaded into Hatchway writes.
+fs::path ShownFile(const fs::path& root) { return root / "shown-widgets.txt"; }
+
+// What the window `id` shows, as the reader inside Hatchway last wrote it;
+// nothing when it has not written that window within 20 seconds.
+std::optional<ShownWindow> ShownIn(const fs::path& root, const std::string& id)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto windows = testtools::ParseShownWindows(ReadFile(ShownFile(root)));
+        if (const ShownWindow* window = testtools::FindWindow(windows, std::stoul(id)))
+            return *window;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
 
 std::string Trimmed(std::string text)
 {
@@ -48,18 +97,36 @@ std::string WaitForWindow(const std::string& title, const std::string& except = 
     return {};
 }
 
-// The first window of a process takes a while to paint: a picture of one flat
-// colour is tiny, so take it again until it shows something.
-void Screenshot(const std::string& id, const fs::path& file)
+// The share of a window's picture its words (and buttons) cover is a few
+// percent; a window that shows nothing has none.
+constexpr double kShowsSomething = 0.005;
+
+// The first window of a process takes a while to paint: take its picture
+// again until it shows something, or give up after a while. Answers the
+// picture's InkShare.
+double Screenshot(const std::string& id, const fs::path& file)
 {
-    std::this_thread::sleep_for(300ms);
-    for (int tries = 0; tries < 50; ++tries) {
+    double ink = -1;
+    for (int tries = 0; tries < 50 && ink < kShowsSomething; ++tries) {
+        if (tries > 0)
+            std::this_thread::sleep_for(200ms);
         Shell("import -window " + id + " " + Quote(file.string()));
-        std::error_code error;
-        if (fs::file_size(file, error) > 1000)
-            return;
-        std::this_thread::sleep_for(200ms);
+        ink = testtools::InkShareOf(file.string());
     }
+    return ink;
+}
+
+// The window `id` of the Hatchway started in `root` shows exactly what
+// `expected` says, and its picture (saved as `picture`) shows something.
+void ExpectShows(const fs::path& root, const std::string& id, const ShownWindow& expected, const fs::path& picture)
+{
+    const auto shown = ShownIn(root, id);
+    ASSERT_TRUE(shown) << "Hatchway's window " << id << " (\"" << expected.title << "\") was not read";
+    EXPECT_EQ(shown->title, expected.title);
+    EXPECT_EQ(shown->texts, expected.texts);
+    EXPECT_EQ(shown->buttons, expected.buttons);
+    EXPECT_EQ(shown->defaultButton, expected.defaultButton);
+    EXPECT_GE(Screenshot(id, picture), kShowsSomething) << picture.filename() << " shows nothing";
 }
 
 // X and Y of the middle of a window on the screen.
@@ -111,14 +178,15 @@ protected:
     std::vector<int> pids;
 };
 
-// Starts Hatchway and the drag source, takes a picture of the window, then
-// drags the files from the source into Hatchway (all in one drag) and waits
+// Starts Hatchway and the drag source, judges its window by what it shows
+// (its picture saved as `screenshot`), then drags the files from the source into Hatchway (all in one drag) and waits
 // for the question. Answers the question's window id ("" when none came).
 std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& folders,
                                        const std::vector<fs::path>& dragged, const std::string& screenshot)
 {
     Start("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GLARVEX_UI_SCRIPT GLARVEX_UI_RECORD=" +
-              Quote((root / "shown.txt").string()) + " BROWSER=" + Quote(folders.browser.string()) +
+              Quote((root / "shown.txt").string()) + " LD_PRELOAD=" + Quote(SHOWN_WIDGETS_PRELOAD) +
+              " SHOWN_WIDGETS_FILE=" + Quote(ShownFile(root).string()) + " BROWSER=" + Quote(folders.browser.string()) +
               " GLARVEX_USER_APPLICATIONS=" + Quote(folders.userApplications.string()) +
               " GLARVEX_LOCAL_APPLICATIONS=" + Quote(folders.localApplications.string()) + " " +
               Quote(HATCHWAY_PATH) + " > " + Quote((root / "stdout.txt").string()) + " 2> " +
@@ -136,9 +204,7 @@ std::string RealWindow::StartAndDragIn(const fs::path& root, const RunFolders& f
     // Side by side (no window manager places them here).
     Shell("xdotool windowmove " + window + " 40 80");
     Shell("xdotool windowmove " + source + " 700 80");
-    std::this_thread::sleep_for(300ms);
-    if (!screenshot.empty())
-        Screenshot(window, shots / screenshot);
+    ExpectShows(root, window, kDragWindow, shots / screenshot);
 
     // Press on the file in the source, move across to Hatchway and stay: the
     // install starts as soon as the drag enters, before any drop.
@@ -187,12 +253,12 @@ TEST_F(RealWindow, DraggingFilesInInstallsTheFirstAndQuits)
 
     const std::string question = StartAndDragIn(root, folders, {dragged, other}, "window.png");
     ASSERT_FALSE(question.empty()) << "no question after the drag entered; " << WhatHatchwaySaid(root);
-    Screenshot(question, shots / "question.png");
+    ExpectShows(root, question, kQuestionAlert, shots / "question.png");
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers Return");
 
     const std::string note = WaitForWindow("Alert", question);
     ASSERT_FALSE(note.empty()) << "no closing note";
-    Screenshot(note, shots / "note.png");
+    ExpectShows(root, note, kClosingNote, shots / "note.png");
     // By the time the note shows, the files are in place and the saver
     // bundle has been handed over.
     ExpectSameTree(root / "out/Clip/.secretData/Clip", folders.userApplications / "Clip");
@@ -208,8 +274,6 @@ TEST_F(RealWindow, DraggingFilesInInstallsTheFirstAndQuits)
     EXPECT_EQ(shown[1].buttons.size(), 1u);
     EXPECT_FALSE(fs::exists(folders.localApplications / "Clip"));
     EXPECT_FALSE(fs::exists(folders.userApplications / "Other"));
-    for (const char* picture : {"window.png", "question.png", "note.png"})
-        EXPECT_GT(fs::file_size(shots / picture), 1000u) << picture;
 }
 
 // An earlier install for all users: "r" chooses all users, the replace
@@ -224,12 +288,15 @@ TEST_F(RealWindow, StoppingAtTheReplaceQuestionWithTheKeyboard)
     fs::create_directories(folders.localApplications / "Clip");
     testtools::WriteFile(folders.localApplications / "Clip/videoFile", "an earlier install");
 
-    const std::string question = StartAndDragIn(root, folders, {dragged}, "");
+    const std::string question = StartAndDragIn(root, folders, {dragged}, "window-replace.png");
     ASSERT_FALSE(question.empty()) << "no question after the drag entered; " << WhatHatchwaySaid(root);
+    ExpectShows(root, question, kQuestionAlert, shots / "question-replace.png");
     Shell("xdotool windowfocus --sync " + question + " key --clearmodifiers r");
     const std::string replace = WaitForWindow("Alert", question);
     ASSERT_FALSE(replace.empty()) << "no replace question";
-    Screenshot(replace, shots / "replace.png");
+    ExpectShows(root, replace,
+                ReplaceQuestion(root / "out/Clip/.secretData/Clip", folders.localApplications / "Clip"),
+                shots / "replace.png");
     Shell("xdotool windowfocus --sync " + replace + " key --clearmodifiers Escape");
 
     EXPECT_EQ(WaitForExit(root), "0") << "Hatchway did not quit";

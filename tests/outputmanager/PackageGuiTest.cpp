@@ -1,62 +1,50 @@
 // The two windows the macOS package puts before a person, shown for real under
 // a display (Xvfb in the test run): the prompt to replace an existing package
 // folder and the "How to use" note after packing. A helper thread plays the
-// person: it waits for the window, takes a screenshot of it (saved to
-// tests/outputmanager/screenshots in the build folder) and presses a key.
+// person: it waits for the window, reads back what it shows, takes a
+// screenshot of it (saved to tests/outputmanager/screenshots in the build
+// folder) and presses a key.
+#include "RealDialog.h"
 #include "Support.h"
+
+#include "ErrorDisplay.h"
 
 #include "OutputManager.h"
 #include "UserCancelException.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
+#include <map>
 
 namespace {
 
 using namespace om_test;
 using pndw::OutputManager;
-using namespace std::chrono_literals;
+using testtools::AnswerWhenShown;
+using testtools::ExpectShown;
+using testtools::ShownWindow;
 
-std::string WaitForWindow(const std::string& title) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        std::string id = Capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1");
-        if (!id.empty() && id.back() == '\n') {
-            id.pop_back();
-        }
-        if (!id.empty()) {
-            return id;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
+// The prompt for a package folder `name` that is already in `folder`.
+ShownWindow ReplacePrompt(const std::string& name, const std::string& folder) {
+    return {0,
+            "Alert",
+            {"\u201C" + name + "\u201D couldn\u2019t be created in the folder \u201C" + folder +
+                 "\u201D because an item with the same name already exists.",
+             "\nWould you like to replace the directory ? "},
+            {"Cancel", "Replace"},
+            "Replace"};
 }
 
-// Waits for the alert window, saves its picture, then presses `key` in it.
-std::future<void> PressWhenShown(std::string key, std::string screenshot) {
-    return std::async(std::launch::async, [key, screenshot] {
-        const std::string id = WaitForWindow("Alert");
-        if (id.empty()) {
-            std::fprintf(stderr, "no alert window appeared\n");
-            std::abort();  // the alert would wait forever
-        }
-        std::this_thread::sleep_for(300ms);  // let it draw
-        // The first window of a process takes a while to paint: a picture of
-        // one flat colour is tiny, so take it again until it shows something.
-        for (int tries = 0; tries < 50; ++tries) {
-            Capture("import -window " + id + " '" + screenshot + "'");
-            std::error_code error;
-            if (fs::file_size(screenshot, error) > 1000) {
-                break;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        Capture("xdotool windowfocus --sync " + id + " key --clearmodifiers " + key);
-    });
+ShownWindow HowToUseNote(const std::vector<std::string>& steps) {
+    std::string text = "Done!\nHow to use:\n";
+    for (const std::string& step : steps) {
+        text += step + "\n";
+    }
+    text += "\nUse the screen saver options button to switch between screen savers.\n\n";
+    text += std::string("[For a custom icon visit ") + pndw::ErrorDisplay::kSupportPageURL +
+            "; for everything else see the user's guide.]\n";
+    return {0, "Alert", {text}, {"Ok"}, "Ok"};
 }
 
 class PackageWindows : public ::testing::Test {
@@ -86,21 +74,27 @@ TEST_F(PackageWindows, ReplacePromptAnswersToItsKeys) {
     cocoa::FileManager& fileManager = cocoa::FileManager::defaultManager();
     const cocoa::URL folder = cocoa::URL::fileURLWithPath(temp / "Clip");
 
-    auto person = PressWhenShown("Escape", shots + "/replace_prompt.png");
+    const ShownWindow prompt = ReplacePrompt("Clip", fs::path(temp.str()).filename().string());
+
+    auto person = AnswerWhenShown("Alert", "Escape", shots + "/replace_prompt.png");
     EXPECT_THROW(OutputManager::TryToCreateDirectory(fileManager, folder), pndw::UserCancelException);
-    person.get();
+    ExpectShown(person.get(), prompt);
     EXPECT_EQ(ReadFile(temp / "Clip/keep"), "old");
 
-    person = PressWhenShown("Return", shots + "/replace_prompt_again.png");
+    person = AnswerWhenShown("Alert", "Return", shots + "/replace_prompt_again.png");
     OutputManager::TryToCreateDirectory(fileManager, folder);
-    person.get();
+    ExpectShown(person.get(), prompt);
     EXPECT_TRUE(fs::is_directory(temp / "Clip"));
     EXPECT_TRUE(fs::is_empty(temp / "Clip"));
-    EXPECT_GT(fs::file_size(shots + "/replace_prompt.png"), 1000u);
 }
 
 // The note after a real packing, closed with Return.
 TEST_F(PackageWindows, HowToUseNoteAfterPacking) {
+    const std::map<int, ShownWindow> notes = {
+        {0, HowToUseNote({"1. Double click the Clip.zip file", "2. Open the folder named Clip",
+                          "3. Double click \"Hatchway.app\""})},
+        {1, HowToUseNote({"1. Double click the My Saver.dmg file", "2. Double click \"Hatchway.app\""})},
+    };
     for (const int mode : {0, 1}) {
         pndw::ExportParamHandler params;
         params.languageSelected.assign(37, false);
@@ -116,10 +110,11 @@ TEST_F(PackageWindows, HowToUseNoteAfterPacking) {
         {
             OutputManager manager(params, &record, base, videoPath, audioPath);
             WriteFile(videoPath, "video");
-            auto person = PressWhenShown("Return", shots + (mode == 1 ? "/note_disk_image.png" : "/note_zip.png"));
+            auto person =
+                AnswerWhenShown("Alert", "Return", shots + (mode == 1 ? "/note_disk_image.png" : "/note_zip.png"));
             FakeProgressHost::Instance().Reset();
             manager.PostRender(1, &FakeProgressHost::Instance().suite);
-            person.get();
+            ExpectShown(person.get(), notes.at(mode));
         }
         EXPECT_TRUE(fs::exists(base + (mode == 1 ? ".dmg" : ".zip")));
     }

@@ -6,6 +6,8 @@
 // server (xdotool) at the places it reports. Closing goes through the window
 // manager's close request (WM_DELETE_WINDOW), as the title bar's button does.
 
+#include "Picture.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,10 @@ namespace tutorialtest {
 // Sends the window manager's close request to an X window (CloseRequest.cpp:
 // Xlib's names do not mix with the test framework's).
 bool SendCloseRequest(unsigned long window);
+
+// A picture of an X window as it is on the screen now, in grey levels;
+// nothing when it is not on the screen (WindowGrab.cpp).
+std::optional<testtools::GreyPicture> GrabWindow(unsigned long window);
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -63,9 +70,11 @@ struct TextSpot {
     std::string role;
 };
 
+// A hosted widget and its place in the window.
 struct Represented {
     std::string name;
     int width = 0, height = 0;
+    int x = 0, y = 0;
 };
 
 // The area a click on a control acts on, and whether a pointer in its middle
@@ -209,8 +218,9 @@ public:
             const auto parts = Split(*line, '|');
             if (parts[0] == "view" && parts.size() == 2)
                 tree->views.push_back(parts[1]);
-            else if (parts[0] == "represent" && parts.size() == 4)
-                tree->represented.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3])});
+            else if (parts[0] == "represent" && parts.size() == 6)
+                tree->represented.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3]), std::stoi(parts[4]),
+                                             std::stoi(parts[5])});
             else if (parts[0] == "text" && parts.size() == 5)
                 tree->texts.push_back({parts[1], std::stoi(parts[2]), std::stoi(parts[3]), parts[4]});
             else if (parts[0] == "control" && parts.size() == 7)
@@ -306,6 +316,21 @@ public:
 
     void screenshot(const std::filesystem::path& path) { Shell("import -window " + window() + " '" + path.string() + "'"); }
 
+    // The window's picture once it has stopped changing (two pictures in a
+    // row alike); the last one taken when it never does.
+    std::optional<testtools::GreyPicture> steadyPicture()
+    {
+        std::optional<testtools::GreyPicture> last = GrabWindow(std::stoul(window()));
+        for (int tries = 0; tries < 40; ++tries) {
+            std::this_thread::sleep_for(50ms);
+            auto now = GrabWindow(std::stoul(window()));
+            if (now && last && now->width == last->width && now->pixels == last->pixels)
+                return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+
     // What the close button in the title bar sends: the window manager's
     // close request.
     void requestClose() { ASSERT_TRUE(SendCloseRequest(std::stoul(window()))) << "no display"; }
@@ -335,6 +360,41 @@ private:
     std::string window_;
     int lastX_ = -1, lastY_ = -1;
     std::vector<Logged> lines_;
+};
+
+// Pictures of a window taken one after another on a thread of their own, from
+// when it is made until `stop`, each kept when it differs from the one before
+// (at most `limit` of them): what a person sees of a change that takes a
+// fraction of a second.
+class FrameRecorder {
+public:
+    explicit FrameRecorder(unsigned long window, std::size_t limit = 80)
+        : thread_([this, window, limit] {
+              while (!stop_ && frames_.size() < limit) {
+                  auto frame = GrabWindow(window);
+                  if (frame && (frames_.empty() || frames_.back().pixels != frame->pixels))
+                      frames_.push_back(std::move(*frame));
+              }
+          })
+    {
+    }
+    ~FrameRecorder() { stop(); }
+    FrameRecorder(const FrameRecorder&) = delete;
+    FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+    // The pictures taken, oldest first.
+    std::vector<testtools::GreyPicture> stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return std::move(frames_);
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<testtools::GreyPicture> frames_;  // the recording thread's until it is joined
+    std::thread thread_;
 };
 
 } // namespace tutorialtest

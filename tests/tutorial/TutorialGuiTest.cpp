@@ -2,26 +2,330 @@
 // run), clicked through by pointer events at the places it reports: every
 // path from the title page to the closing page, "Go back" at every step, the
 // videos (spinner first, then playing and looping), closing the window, the
-// web page of older systems, and a window of another size. Screenshots of
-// every page and of one slide half-way go to tests/tutorial/screenshots in
-// the build folder.
+// web page of older systems, and a window of another size. What the window
+// shows is judged by its pixels, taken from the X server: a video's box
+// shows a picture that moves, the spinner stands in the video's place
+// first, a slide caught half-way shows both pages side by side, the web page
+// is drawn with its style sheet. Screenshots of every page and of one slide
+// half-way go to tests/tutorial/screenshots in the build folder.
 
 #include "TutorialApp.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace tutorialtest;
+using testtools::BackgroundOf;
+using testtools::Box;
+using testtools::GreyPicture;
+using testtools::InkShare;
+using testtools::kInkContrast;
 
 namespace {
+
+bool Ink(const GreyPicture& picture, int x, int y, int background)
+{
+    return std::abs(picture.at(x, y) - background) > kInkContrast;
+}
+
+// The share of the box's pixels that two pictures show clearly apart.
+double ChangedShare(const GreyPicture& a, const GreyPicture& b, const Box& box)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 1;
+    long changed = 0, all = 0;
+    for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, a.height); ++y) {
+        for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, a.width); ++x) {
+            changed += std::abs(a.at(x, y) - b.at(x, y)) > kInkContrast;
+            ++all;
+        }
+    }
+    return all ? static_cast<double>(changed) / static_cast<double>(all) : 0;
+}
+
+// A clip's picture covers its box with colours and shapes; a box that shows
+// nothing has none of that. Its moving parts change a few percent of the box
+// from one frame to the next.
+constexpr double kVideoInk = 0.10;
+constexpr double kVideoChange = 0.01;
+
+// The video's box, as the window shows it, holds a picture and the picture
+// moves: two pictures of the box taken while it plays differ. (The media
+// stream's clock runs whether or not anything is drawn.)
+void ExpectMovingPicture(TutorialApp& app, const Represented& place, const std::string& page)
+{
+    const Box box{place.x, place.y, place.width, place.height};
+    const unsigned long window = std::stoul(app.window());
+    std::optional<GreyPicture> first;
+    double ink = 0, changed = 0;
+    const auto until = Clock::now() + 10s;
+    while (changed < kVideoChange && Clock::now() < until) {
+        if (auto frame = GrabWindow(window)) {
+            const double frameInk = InkShare(*frame, box);
+            ink = std::max(ink, frameInk);
+            if (frameInk >= kVideoInk) {
+                if (!first)
+                    first = std::move(frame);
+                else
+                    changed = ChangedShare(*first, *frame, box);
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(ink, kVideoInk) << page << ": the video's box at " << box.x << "," << box.y << " shows nothing";
+    EXPECT_GE(changed, kVideoChange) << page << ": the picture in the video's box does not move";
+}
+
+// The picture, among `frames`, that shows the spinner a video page shows
+// first: a small mark in the middle of the video's place, nothing else there.
+// The page is still sliding in while the spinner shows, so the mark may be
+// off the middle sideways, not up or down.
+std::optional<std::size_t> FrameWithSpinner(const std::vector<GreyPicture>& frames, const Represented& place)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const GreyPicture& frame = frames[i];
+        const int left = std::max(0, place.x), right = std::min(frame.width, place.x + place.width);
+        const int top = std::max(0, place.y), bottom = std::min(frame.height, place.y + place.height);
+        if (right <= left || bottom <= top)
+            continue;
+        const int background = BackgroundOf(frame, {left, top, right - left, bottom - top});
+        int x0 = right, x1 = left - 1, y0 = bottom, y1 = top - 1;
+        long ink = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                if (Ink(frame, x, y, background)) {
+                    ++ink;
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        }
+        const double middle = place.y + place.height / 2.0;
+        if (ink >= 20 && x1 - x0 < 48 && y1 - y0 < 48 && std::abs((y0 + y1 + 1) / 2.0 - middle) <= 4)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Where a picture shows something, a pixel either way included (a page is
+// drawn at whole pixels, but what stands out of a letter's edge may vary).
+std::vector<bool> InkNear(const GreyPicture& picture, int background)
+{
+    std::vector<bool> near(picture.pixels.size());
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (Ink(picture, x, y, background))
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < picture.width)
+                        near[static_cast<std::size_t>(y) * picture.width + x + dx] = true;
+    return near;
+}
+
+bool Inside(const Box& box, int x, int y)
+{
+    return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}
+
+// Up to `most` of the pixels where a picture shows something, evenly drawn,
+// outside the box `aside`; with `edges`, only those at a left or right edge
+// of what it shows (the inside of a large dark shape moved a little still
+// covers much of where it was; its edges do not).
+std::vector<std::pair<int, int>> InkSample(const GreyPicture& picture, int background, std::size_t most,
+                                           const Box& aside, bool edges = false)
+{
+    std::vector<std::pair<int, int>> all;
+    const auto edge = [&](int x, int y) {
+        return x == 0 || x + 1 == picture.width || !Ink(picture, x - 1, y, background) ||
+               !Ink(picture, x + 1, y, background);
+    };
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (Ink(picture, x, y, background) && !Inside(aside, x, y) && (!edges || edge(x, y)))
+                all.emplace_back(x, y);
+    if (all.size() <= most)
+        return all;
+    std::vector<std::pair<int, int>> sample;
+    for (std::size_t i = 0; i < most; ++i)
+        sample.push_back(all[i * all.size() / most]);
+    return sample;
+}
+
+// A page found in a picture, moved sideways by `shift`: the share of what it
+// shows at rest (inside the window at that shift) that the picture shows.
+struct Found {
+    int shift = 0;
+    double share = 0;
+};
+
+// The shift in [from, to] at which the picture shows most of the page, among
+// those that leave at least a sixth of the page inside the window.
+Found FindMoved(const std::vector<bool>& seen, int width, const std::vector<std::pair<int, int>>& page, int from,
+                int to)
+{
+    Found best;
+    for (int shift = from; shift <= to; ++shift) {
+        long inside = 0, hits = 0;
+        for (const auto& [x, y] : page) {
+            const int at = x + shift;
+            if (at < 0 || at >= width)
+                continue;
+            ++inside;
+            hits += seen[static_cast<std::size_t>(y) * width + at];
+        }
+        if (inside * 6 < static_cast<long>(page.size()))
+            continue;
+        const double share = static_cast<double>(hits) / static_cast<double>(inside);
+        if (share > best.share)
+            best = {shift, share};
+    }
+    return best;
+}
+
+// Whether `frame` shows both pages on their way, as a slide does half-way:
+// the page that comes (`coming`, its picture at rest) moved in from the
+// right when the move goes `forward`, from the left when it goes back, with
+// a good part of what it shows at rest; beside it, on the side it pushes
+// towards, a good deal more that is not of that page: the page that goes
+// (`leaving`, its picture at rest; it is laid out anew on its way, so it is
+// weighed, not matched). A page that is simply replaced, or drawn over the
+// other in place, shows no such picture. What is in the box `still` stays
+// where it is (it fades instead) and is left out.
+bool ShowsBothPages(const GreyPicture& frame, const GreyPicture& leaving, const GreyPicture& coming, bool forward,
+                    const Box& still)
+{
+    const int width = frame.width;
+    if (leaving.width != width || coming.width != width || leaving.height != frame.height ||
+        coming.height != frame.height)
+        return false;
+    const int background = BackgroundOf(leaving, testtools::WholeOf(leaving));
+    const auto seen = InkNear(frame, background);
+    const auto comingInk = InkSample(coming, background, 3000, still, true);
+    const long leavingInk = static_cast<long>(InkSample(leaving, background, SIZE_MAX, still).size());
+    if (comingInk.empty() || leavingInk == 0)
+        return false;
+    // A move of a few pixels is no move.
+    const int least = 8;
+    const Found come = forward ? FindMoved(seen, width, comingInk, least, width - 1)
+                               : FindMoved(seen, width, comingInk, -width + 1, -least);
+    if (come.share < 0.85)
+        return false;
+    // What the picture shows beside the page that comes.
+    const auto comingNear = InkNear(coming, background);
+    long of = 0, besides = 0;
+    double ofX = 0, besidesX = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!Ink(frame, x, y, background) || Inside(still, x, y))
+                continue;
+            const int source = x - come.shift;
+            if (source >= 0 && source < width && comingNear[static_cast<std::size_t>(y) * width + source]) {
+                ++of;
+                ofX += x;
+            } else {
+                ++besides;
+                besidesX += x;
+            }
+        }
+    }
+    if (of == 0 || besides * 100 < leavingInk * 5)
+        return false;
+    const double comingMiddle = ofX / static_cast<double>(of), leavingMiddle = besidesX / static_cast<double>(besides);
+    return forward ? leavingMiddle < comingMiddle : leavingMiddle > comingMiddle;
+}
+
+// One click that moves from one page to the next, watched frame by frame;
+// whether some picture on the way shows both pages side by side (see
+// ShowsBothPages). Answers the tree of the new page at rest.
+std::optional<Tree> WatchSlide(TutorialApp& app, const Tree& tree, const std::string& control, bool forward,
+                               bool& caught, std::size_t& pictures, const fs::path& save)
+{
+    const auto before = app.steadyPicture();
+    EXPECT_TRUE(before) << "no picture of the window";
+    FrameRecorder recorder(std::stoul(app.window()));
+    if (!app.click(tree, control)) {
+        ADD_FAILURE() << "no \"" << control << "\" on " << tree.page();
+        return std::nullopt;
+    }
+    auto next = app.nextTree();
+    const auto frames = recorder.stop();
+    const auto after = app.steadyPicture();
+    pictures += frames.size();
+    if (!next || !before || !after)
+        return next;
+    // "Go back" fades in or out, or stays, where it is.
+    Box still;
+    for (const Tree* t : std::initializer_list<const Tree*>{&tree, &*next})
+        for (const ControlSpot& c : t->controls)
+            if (c.text == "Go back")
+                still = {c.x - 4, c.y - 4, c.width + 8, c.height + 8};
+    const auto both = std::find_if(frames.begin(), frames.end(), [&](const GreyPicture& f) {
+        return ShowsBothPages(f, *before, *after, forward, still);
+    });
+    caught = both != frames.end();
+    if (caught && !save.empty())
+        testtools::WritePicture(save.string(), *both);
+    return next;
+}
+
+// A click that moves from one page to the next: some picture on the way
+// shows both pages side by side, the page that goes forward coming in from
+// the right (`forward`), back from the left. A busy machine may draw only a
+// picture or two of a slide: then `undo` takes the window back and the move
+// is watched again, a few times. Answers the tree of the new page at rest;
+// the first such picture is saved when `save` names a file.
+std::optional<Tree> ExpectSlide(TutorialApp& app, Tree tree, const std::string& control, bool forward,
+                                const std::string& undo, const fs::path& save = {})
+{
+    bool caught = false;
+    std::size_t pictures = 0;
+    std::optional<Tree> next;
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+        if (attempt > 0) {
+            if (!next || !app.click(*next, undo))
+                break;
+            auto back = app.nextTree();
+            if (!back)
+                break;
+            tree = *back;
+        }
+        next = WatchSlide(app, tree, control, forward, caught, pictures, save);
+        if (!next)
+            return next;
+    }
+    EXPECT_TRUE(caught) << "none of " << pictures << " pictures taken while \"" << control << "\" went to "
+                        << (next ? next->page() : "?") << " shows both pages side by side, "
+                        << (forward ? "the new one on the right" : "the new one on the left");
+    return next;
+}
+
+// The colour most of the picture has, as ImageMagick names it ("#F4F2F7").
+std::string MainColour(const fs::path& shot)
+{
+    std::istringstream lines(Shell("convert '" + shot.string() + "' -format %c histogram:info:- 2>/dev/null"));
+    long most = -1;
+    std::string colour;
+    for (std::string line; std::getline(lines, line);) {
+        const long count = std::atol(line.c_str());
+        const auto hash = line.find('#');
+        if (hash != std::string::npos && count > most) {
+            most = count;
+            colour = line.substr(hash, 7);
+        }
+    }
+    return colour;
+}
 
 const char* const kWeCover =
     "We'll cover how to export a macOS Screen Saver first, then move on to the windows screen saver.";
@@ -169,6 +473,7 @@ void ExpectVideo(TutorialApp& app, std::size_t since, const Tree& tree, const st
     const std::string file = video->second.file;
     EXPECT_TRUE(app.waitFor("media|" + file + "|playing", since, 8s)) << page << ": " << file << " does not play";
     EXPECT_EQ(app.find("media|" + file + "|error", since), -1) << page;
+    ExpectMovingPicture(app, *shown, page);
     if (untilLoop) {
         EXPECT_TRUE(app.waitFor("media|" + file + "|wrapped", since, 10s)) << page << ": " << file << " does not loop";
     }
@@ -266,12 +571,39 @@ TEST_F(TutorialGui, OnlyTheTilesAndTheirCaptionsReactOnTheQuestion)
     ASSERT_TRUE(tile && caption);
     EXPECT_EQ(tile->role, "tap");
     EXPECT_EQ(caption->role, "tap");
-    app.click(*tree, "Premiere Pro");
-    // The page comes in with its spinner in the video's place.
-    std::this_thread::sleep_for(250ms);
-    app.screenshot(Shots() / "spinner.png");
-    tree = app.nextTree();
-    ExpectPage(tree, "PremierPage", "after the caption");
+    // The page comes in with its spinner in the video's place, which the
+    // player takes about 0.4 s later: watched frame by frame until then. A
+    // busy machine may draw no picture of it in that time: the page is then
+    // left and come to again (it starts with its spinner each time).
+    std::optional<GreyPicture> spinner;
+    std::size_t pictures = 0;
+    for (int attempt = 0; attempt < 3 && !spinner; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(app.click(*tree, "Go back"));
+            tree = app.nextTree();
+            ExpectPage(tree, "IntelPage", "going back to see the spinner again");
+            ASSERT_TRUE(tree);
+        }
+        const std::size_t since = app.mark();
+        std::vector<GreyPicture> frames;
+        {
+            FrameRecorder recorder(std::stoul(app.window()));
+            app.click(*tree, "Premiere Pro");
+            EXPECT_TRUE(app.waitFor("made|VideoRepresentable", since, 10s)) << "the player never came";
+            frames = recorder.stop();
+        }
+        tree = app.nextTree();
+        ExpectPage(tree, "PremierPage", "after the caption");
+        ASSERT_TRUE(tree);
+        const auto place = std::find_if(tree->represented.begin(), tree->represented.end(),
+                                        [](const Represented& r) { return r.name == "VideoRepresentable"; });
+        ASSERT_NE(place, tree->represented.end());
+        if (const auto shown = FrameWithSpinner(frames, *place))
+            spinner = frames[*shown];
+        pictures += frames.size();
+    }
+    ASSERT_TRUE(spinner) << "none of " << pictures << " pictures taken before the player came shows the spinner";
+    testtools::WritePicture((Shots() / "spinner.png").string(), *spinner);
 }
 
 // A second click right after the first lands where the leaving page's button
@@ -373,35 +705,33 @@ TEST_F(TutorialGui, NoDisplayAndMissingResources)
     fs::remove_all(copy);
 }
 
-// The slide, caught half-way, and the direction of each move: forward brings
-// the new page in from the right, back from the left.
+// The slide, caught half-way in pictures of the window, and the direction of
+// each move, in the pictures and in what the app says it moves: forward
+// brings the new page in from the right, back from the left.
 TEST_F(TutorialGui, PagesSlideInFromTheSideTheMoveGoes)
 {
     TutorialApp app;
     auto tree = app.nextTree(60s);
     ASSERT_TRUE(tree);
-    app.click(*tree, "Start");
-    std::this_thread::sleep_for(120ms);
-    app.screenshot(Shots() / "mid-slide.png");
-    tree = app.nextTree();
+    tree = ExpectSlide(app, *tree, "Start", true, "Go back", Shots() / "mid-slide.png");
     ExpectPage(tree, "WelcomePage", "after Start");
     ASSERT_TRUE(tree);
     struct Move {
         std::string control;
         std::string in, out;
         std::string inEdge, outEdge;
+        std::string undo;  // the control that takes the window back
     };
     const Move moves[] = {
-        {"Intel", "IntelPage", "WelcomePage", "trailing", "leading"},
-        {"Go back", "WelcomePage", "IntelPage", "leading", "trailing"},
-        {"Apple Silicon", "SiliconPage", "WelcomePage", "trailing", "leading"},
-        {"Go back", "WelcomePage", "SiliconPage", "leading", "trailing"},
-        {"Go back", "StartPage", "WelcomePage", "leading", "trailing"},
+        {"Intel", "IntelPage", "WelcomePage", "trailing", "leading", "Go back"},
+        {"Go back", "WelcomePage", "IntelPage", "leading", "trailing", "Intel"},
+        {"Apple Silicon", "SiliconPage", "WelcomePage", "trailing", "leading", "Go back"},
+        {"Go back", "WelcomePage", "SiliconPage", "leading", "trailing", "Apple Silicon"},
+        {"Go back", "StartPage", "WelcomePage", "leading", "trailing", "Start"},
     };
     for (const Move& move : moves) {
         const std::size_t since = app.mark();
-        ASSERT_TRUE(app.click(*tree, move.control)) << move.control;
-        auto next = app.nextTree();
+        auto next = ExpectSlide(app, *tree, move.control, move.inEdge == "trailing", move.undo);
         ExpectPage(next, move.in, "after " + move.control);
         ASSERT_TRUE(next);
         EXPECT_GE(app.find("move|in|" + move.in + "|" + move.inEdge, since), 0) << move.control << " to " << move.in;
@@ -459,15 +789,20 @@ TEST_F(TutorialGui, OlderSystemsGetTheWebPage)
                                   std::string("file://") + (AppPath().parent_path().parent_path() / "Resources" / "index.css").string());
             EXPECT_EQ(app.find("tree", 0), -1);
             // The page is painted a moment after it has loaded: wait until
-            // the window shows more than the empty window's one colour.
+            // the window shows the page's background from its style sheet
+            // (#f4f2f7 in index.css, where an unstyled page is white) with
+            // the page's words on it.
             const fs::path shot = Shots() / "index-page.png";
-            int colours = 0;
-            for (int tries = 0; tries < 50 && colours < 50; ++tries) {
+            std::string background;
+            double words = 0;
+            for (int tries = 0; tries < 50 && (background != "#F4F2F7" || words < 0.01); ++tries) {
                 std::this_thread::sleep_for(200ms);
                 app.screenshot(shot);
-                colours = std::atoi(Shell("convert '" + shot.string() + "' -format %k info: 2>/dev/null").c_str());
+                background = MainColour(shot);
+                words = testtools::InkShareOf(shot.string());
             }
-            EXPECT_GE(colours, 50) << "the web page was not painted";
+            EXPECT_EQ(background, "#F4F2F7") << "the web page was not painted with its style sheet";
+            EXPECT_GE(words, 0.01) << "the web page shows no words";
         } else {
             auto tree = app.nextTree(60s);
             ExpectPage(tree, "StartPage", "at launch");

@@ -1,13 +1,15 @@
 // The real GTK alert under a display (Xvfb in the test run): a key pressed in
 // the window chooses the button that carries its key equivalent. A helper
-// thread plays the person: it waits for the window, takes a screenshot of it
-// and presses a key through the X server.
+// thread plays the person: it waits for the window, reads back what it shows,
+// takes a screenshot of it and presses a key through the X server; each
+// window is judged by its texts and buttons and by its picture.
 
 #include "ErrorDisplay.h"
 #include "ExportParamHandler.h"
 #include "cocoa/Alert.h"
 #include "ui/Dialog.h"
 
+#include "RealDialog.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,9 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testtools::AnswerWhenShown;
+using testtools::ExpectShown;
+using testtools::ShownWindow;
 
 namespace {
 
@@ -35,44 +40,6 @@ std::string Shell(const std::string& command)
         pclose(pipe);
     }
     return out;
-}
-
-std::string WaitForWindow(const std::string& title)
-{
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        std::string id = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1");
-        if (!id.empty() && id.back() == '\n')
-            id.pop_back();
-        if (!id.empty())
-            return id;
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
-}
-
-// Waits for the window, saves its picture when asked, then presses the key.
-std::future<bool> PressWhenShown(std::string title, std::string key, std::string screenshot = {})
-{
-    return std::async(std::launch::async, [=] {
-        const std::string id = WaitForWindow(title);
-        if (id.empty()) {
-            std::fprintf(stderr, "no window titled \"%s\" appeared\n", title.c_str());
-            std::abort();  // the dialog would wait forever
-        }
-        std::this_thread::sleep_for(300ms);  // let it draw
-        // The first window of a process takes a while to paint: a picture of
-        // one flat colour is tiny, so take it again until it shows something.
-        for (int tries = 0; !screenshot.empty() && tries < 50; ++tries) {
-            Shell("import -window " + id + " '" + screenshot + "'");
-            std::error_code error;
-            if (fs::file_size(screenshot, error) > 1000)
-                break;
-            std::this_thread::sleep_for(200ms);
-        }
-        Shell("xdotool windowfocus --sync " + id + " key --clearmodifiers " + key);
-        return true;
-    });
 }
 
 class RealAlert : public testing::Test {
@@ -94,13 +61,15 @@ protected:
     fs::path shots;
 };
 
+const char kInformative[] =
+    "Press the support button to go to support page\nCould not write the video file.\n\t Width: 1920\n\t Height: 1080";
+
 ui::DialogRequest Request(const std::string& title)
 {
     ui::DialogRequest request;
     request.title = title;
     request.message = "The export could not finish";
-    request.informative = "Press the support button to go to support page\nCould not write the video file.\n\t Width: "
-                          "1920\n\t Height: 1080";
+    request.informative = kInformative;
     request.buttons = {{"Ok", ui::kKeyReturn}, {"Support", ui::kKeyEscape}};
     return request;
 }
@@ -113,13 +82,13 @@ TEST_F(RealAlert, KeysChooseTheirButtons)
         const char* key;
         int chosen;
     };
+    // The first button stands rightmost.
+    const ShownWindow shown{0, "Glarvex alert", {"The export could not finish", kInformative}, {"Support", "Ok"}, "Ok"};
     for (const Case c : {Case{"Escape", 1}, Case{"Return", 0}, Case{"KP_Enter", 0}}) {
-        auto person = PressWhenShown("Glarvex alert", c.key,
-                                     c.chosen == 1 ? (shots / "alert.png").string() : std::string());
+        auto person = AnswerWhenShown("Glarvex alert", c.key, (shots / ("alert-" + std::string(c.key) + ".png")).string());
         EXPECT_EQ(ui::RunDialog(Request("Glarvex alert")), c.chosen) << c.key;
-        EXPECT_TRUE(person.get());
+        ExpectShown(person.get(), shown);
     }
-    EXPECT_GT(fs::file_size(shots / "alert.png"), 1000u);
 }
 
 TEST_F(RealAlert, ALetterKeyEquivalentAndTheCancelButton)
@@ -129,12 +98,17 @@ TEST_F(RealAlert, ALetterKeyEquivalentAndTheCancelButton)
     alert.addButtonWithTitle("all users").setKeyEquivalent("r");
     alert.addButtonWithTitle("this user only").setKeyEquivalent("\r");
     alert.addButtonWithTitle("Cancel");
-    auto person = PressWhenShown("Alert", "r", (shots / "three_buttons.png").string());
+    const ShownWindow shown{0,
+                            "Alert",
+                            {"How would you like to install?\n 1. Install for this user only.\n 2. Install for all users"},
+                            {"Cancel", "this user only", "all users"},
+                            "this user only"};
+    auto person = AnswerWhenShown("Alert", "r", (shots / "three_buttons.png").string());
     EXPECT_EQ(alert.runModal(), cocoa::NSAlertFirstButtonReturn);
-    person.get();
-    person = PressWhenShown("Alert", "Escape");
+    ExpectShown(person.get(), shown);
+    person = AnswerWhenShown("Alert", "Escape", (shots / "three_buttons_again.png").string());
     EXPECT_EQ(alert.runModal(), cocoa::NSAlertThirdButtonReturn);
-    person.get();
+    ExpectShown(person.get(), shown);
 }
 
 // The export's error alert end to end: Escape chooses "Support", which opens
@@ -155,9 +129,12 @@ TEST_F(RealAlert, ErrorAlertSupportOpensThePage)
     pndw::ExportParamHandler params;
     params.width = 1920;
     params.height = 1080;
-    auto person = PressWhenShown("Alert", "Escape", (shots / "error_alert.png").string());
+    auto person = AnswerWhenShown("Alert", "Escape", (shots / "error_alert.png").string());
     pndw::ErrorDisplay::DisplayError("Could not create the package folder.\n\tPath: /tmp/Clip", params);
-    person.get();
+    const std::string informative = "Press the support button to go to support page\n"
+                                    "Could not create the package folder.\n\tPath: /tmp/Clip" +
+                                    params.GetErrorDump();
+    ExpectShown(person.get(), ShownWindow{0, "Alert", {informative}, {"Support", "Ok"}, "Ok"});
     for (int i = 0; i < 100 && !fs::exists(opened); ++i)
         std::this_thread::sleep_for(50ms);
     std::ifstream in(opened);
