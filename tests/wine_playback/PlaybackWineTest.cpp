@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -257,7 +258,7 @@ Box ClientArea(const std::string& window) {
 struct BoxClipStart {
     std::chrono::steady_clock::time_point earliest, latest;
 };
-BoxClipStart FirstPictureInBox(const fs::path& work, const Box& box, std::int32_t fitMode, const std::string& name) {
+std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& box, std::int32_t fitMode, const std::string& name) {
     using Clock = std::chrono::steady_clock;
     const std::string first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
     double best = 0.0;
@@ -269,12 +270,12 @@ BoxClipStart FirstPictureInBox(const fs::path& work, const Box& box, std::int32_
         EXPECT_TRUE(Screenshot(work / (name + ".png"), &error)) << error;
         const auto ended = Clock::now();
         const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height).pixels, first);
-        if (psnr > 30.0) return {before, ended};
+        if (psnr > 30.0) return BoxClipStart{before, ended};
         best = std::max(best, psnr);
         before = began;
     }
     ADD_FAILURE() << "the box never showed the first picture (best PSNR " << best << " dB)";
-    return {Clock::now(), Clock::now()};
+    return std::nullopt;
 }
 
 // Preview: the screen saver makes its child window ("ScrClass") inside the
@@ -293,25 +294,38 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         const Box box = ClientArea(*handle);
 
         Process engine = Process::Start({screenSaver, "/p", *handle});
-        const BoxClipStart start = FirstPictureInBox(work, box, fitMode, name + "-first");
+        const std::optional<BoxClipStart> first = FirstPictureInBox(work, box, fitMode, name + "-first");
+        ASSERT_TRUE(first.has_value());
+        const BoxClipStart start = *first;
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
         const RunResult children = RunWindows({kDriver, "children", *handle});
         EXPECT_NE(children.out.find("ScrClass"), std::string::npos) << children.Describe();
 
+        // Then it moves on: looks from 1.5 s into the clip until the box shows
+        // a later picture, each look one the clip can show at that time.
         // Loops last as long as the sound (SDL's dummy driver): 4 s less the
-        // encoder's delay of 312 samples.
-        std::this_thread::sleep_until(start.latest + 2500ms);
-        const auto shotBegan = Clock::now();
-        const Rgb shot = Shot(name).Crop(box.x, box.y, box.width, box.height);
-        const auto shotEnded = Clock::now();
-        const Match match = WhichPicture(shot, fitMode);
-        const double from = std::chrono::duration<double>(shotBegan - start.latest).count();
-        const double to = std::chrono::duration<double>(shotEnded - start.earliest).count();
-        bool possible = false;
-        for (double t = from; t <= to && !possible; t += 0.01) possible = static_cast<int>(std::fmod(t, 3.9935)) == match.index;
-        EXPECT_TRUE(possible) << "picture " << match.index << " seen between " << from << " and " << to << " s into the clip";
-        EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
-        EXPECT_LT(match.runnerUp, match.psnr - 6.0);
+        // encoder's delay of 312 samples. A still box never gets there.
+        std::this_thread::sleep_until(start.latest + 1500ms);
+        std::string seen;
+        Match match;
+        for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+            const auto shotBegan = Clock::now();
+            const Rgb shot = Shot(name).Crop(box.x, box.y, box.width, box.height);
+            const auto shotEnded = Clock::now();
+            match = WhichPicture(shot, fitMode);
+            const double from = std::chrono::duration<double>(shotBegan - start.latest).count();
+            const double to = std::chrono::duration<double>(shotEnded - start.earliest).count();
+            bool possible = false;
+            for (double t = from; t <= to && !possible; t += 0.01) possible = static_cast<int>(std::fmod(t, 3.9935)) == match.index;
+            seen += " " + std::to_string(match.index) + " (" + std::to_string(static_cast<int>(match.psnr)) + " dB, " +
+                    std::to_string(from) + "-" + std::to_string(to) + " s)";
+            EXPECT_TRUE(possible) << "seen:" << seen;
+            if (match.index != 0 && match.psnr > 30.0) break;
+        }
+        EXPECT_NE(match.index, 0) << "the box kept its first picture; seen:" << seen;
+        EXPECT_GT(match.psnr, 30.0) << "seen:" << seen;
+        EXPECT_LT(match.runnerUp, match.psnr - 6.0) << "seen:" << seen;
+        std::cout << "fit mode " << fitMode << ", box " << box.x << "," << box.y << " " << box.width << "x" << box.height << ", seen:" << seen << std::endl;
 
         if (fitMode == 1) {
             Tool("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2) +
