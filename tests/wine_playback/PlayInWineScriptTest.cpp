@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,7 +51,10 @@ std::map<pid_t, std::string> PrefixProcesses() {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code error;
         const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (error || exe.filename().string().rfind("wine", 0) != 0) continue;
+        if (error) continue;
+        static const std::set<std::string> loaders{"wine",          "wine64",       "wine-preloader", "wine64-preloader",
+                                                   "wineserver",    "wineserver32", "wineserver64"};
+        if (loaders.count(exe.filename().string()) == 0) continue;
         std::string environment = ReadWhole(entry.path() / "environ");
         std::replace(environment.begin(), environment.end(), '\0', '\n');
         if (("\n" + environment).find("\n" + mark + "\n") == std::string::npos) continue;
