@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -325,7 +324,6 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         EXPECT_NE(match.index, 0) << "the box kept its first picture; seen:" << seen;
         EXPECT_GT(match.psnr, 30.0) << "seen:" << seen;
         EXPECT_LT(match.runnerUp, match.psnr - 6.0) << "seen:" << seen;
-        std::cout << "fit mode " << fitMode << ", box " << box.x << "," << box.y << " " << box.width << "x" << box.height << ", seen:" << seen << std::endl;
 
         if (fitMode == 1) {
             Tool("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2) +
