@@ -235,39 +235,111 @@ TEST_F(EnginePlayback, VolumeKeysAndReleasesDoNotEndIt) {
     EXPECT_FALSE(engine.Wait(30s).timedOut);
 }
 
+// The preview box: where the host window's client area is on the screen
+// (the engine's child window fills it), and what it shows, judged as the
+// full-screen pictures are, against the decoded pictures placed in a
+// rectangle of the box's size by the fit mode.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Box ClientArea(const std::string& window) {
+    const RunResult placed = RunWindows({kDriver, "client-rect", window});
+    Box box;
+    std::istringstream(placed.out) >> box.x >> box.y >> box.width >> box.height;
+    EXPECT_TRUE(placed.Succeeded() && box.width > 0 && box.height > 0) << placed.Describe();
+    return box;
+}
+
+// Looks into the box until it shows the clip's first picture: when the clip
+// began (after `earliest`, before `latest`), as EnginePlayback::FirstPicture
+// tells it for the whole screen.
+struct BoxClipStart {
+    std::chrono::steady_clock::time_point earliest, latest;
+};
+std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& box, std::int32_t fitMode, const std::string& name) {
+    using Clock = std::chrono::steady_clock;
+    const std::string first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
+    double best = 0.0;
+    const auto end = Clock::now() + 120s; // a hang, not a slow machine
+    Clock::time_point before = Clock::now();
+    while (Clock::now() < end) {
+        const auto began = Clock::now();
+        std::string error;
+        EXPECT_TRUE(Screenshot(work / (name + ".png"), &error)) << error;
+        const auto ended = Clock::now();
+        const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height).pixels, first);
+        if (psnr > 30.0) return BoxClipStart{before, ended};
+        best = std::max(best, psnr);
+        before = began;
+    }
+    ADD_FAILURE() << "the box never showed the first picture (best PSNR " << best << " dB)";
+    return std::nullopt;
+}
+
 // Preview: the screen saver makes its child window ("ScrClass") inside the
-// window whose handle it is given and plays into it; key presses and clicks
-// in the box do not end it, closing the box does. (Wine 8 does not show what
-// one process draws into a child window of another process's window, neither
-// through GDI nor through Direct3D, so the picture itself cannot be looked at
-// here.)
+// window whose handle it is given and plays the clip there, placed in the box
+// by the fit mode: the first picture, then 2.5 s later the third (a white,
+// black or still box fails). Key presses and clicks in the box do not end
+// it; closing the box does.
 TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
-    WriteSettings(1);
-    Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
-    const std::optional<std::string> handle = host.ReadLine(30s);
-    ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
+    for (const std::int32_t fitMode : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "fit mode " << fitMode);
+        const std::string name = "preview" + std::to_string(fitMode);
+        WriteSettings(fitMode);
+        Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
+        const std::optional<std::string> handle = host.ReadLine(30s);
+        ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
+        const Box box = ClientArea(*handle);
 
-    Process engine = Process::Start({screenSaver, "/p", *handle});
-    std::this_thread::sleep_for(4s);
-    ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-    const RunResult children = RunWindows({kDriver, "children", *handle});
-    EXPECT_NE(children.out.find("ScrClass"), std::string::npos) << children.Describe();
-    Shot("preview");
+        Process engine = Process::Start({screenSaver, "/p", *handle});
+        const std::optional<BoxClipStart> first = FirstPictureInBox(work, box, fitMode, name + "-first");
+        ASSERT_TRUE(first.has_value());
+        const BoxClipStart start = *first;
+        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+        const RunResult children = RunWindows({kDriver, "children", *handle});
+        EXPECT_NE(children.out.find("ScrClass"), std::string::npos) << children.Describe();
 
-    std::istringstream geometry(Tool("xdotool search --name '^Preview Host$' getwindowgeometry --shell | sed -n 's/^[XY]=//p'"));
-    int hostX = 0, hostY = 0;
-    geometry >> hostX >> hostY;
-    Tool("xdotool mousemove " + std::to_string(hostX + 150) + " " + std::to_string(hostY + 150) + " click 1");
-    Key("a");
-    Motion();
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(engine.Running()) << "input in the preview box ended it";
-    RunWindows({kDriver, "close", *handle});
-    EXPECT_FALSE(host.Wait(10s).timedOut);
-    // The box closed is the preview's quit request.
-    const RunResult ended = engine.Wait(10s);
-    EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
-    EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
+        // Then it moves on: looks from 1.5 s into the clip until the box shows
+        // a later picture, each look one the clip can show at that time.
+        // Loops last as long as the sound (SDL's dummy driver): 4 s less the
+        // encoder's delay of 312 samples. A still box never gets there.
+        std::this_thread::sleep_until(start.latest + 1500ms);
+        std::string seen;
+        Match match;
+        for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+            const auto shotBegan = Clock::now();
+            const Rgb shot = Shot(name).Crop(box.x, box.y, box.width, box.height);
+            const auto shotEnded = Clock::now();
+            match = WhichPicture(shot, fitMode);
+            const double from = std::chrono::duration<double>(shotBegan - start.latest).count();
+            const double to = std::chrono::duration<double>(shotEnded - start.earliest).count();
+            bool possible = false;
+            for (double t = from; t <= to && !possible; t += 0.01) possible = static_cast<int>(std::fmod(t, 3.9935)) == match.index;
+            seen += " " + std::to_string(match.index) + " (" + std::to_string(static_cast<int>(match.psnr)) + " dB, " +
+                    std::to_string(from) + "-" + std::to_string(to) + " s)";
+            EXPECT_TRUE(possible) << "seen:" << seen;
+            if (match.index != 0 && match.psnr > 30.0) break;
+        }
+        EXPECT_NE(match.index, 0) << "the box kept its first picture; seen:" << seen;
+        EXPECT_GT(match.psnr, 30.0) << "seen:" << seen;
+        EXPECT_LT(match.runnerUp, match.psnr - 6.0) << "seen:" << seen;
+
+        if (fitMode == 1) {
+            Tool("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2) +
+                 " click 1");
+            Key("a");
+            Motion();
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(engine.Running()) << "input in the preview box ended it";
+        }
+        RunWindows({kDriver, "close", *handle});
+        EXPECT_FALSE(host.Wait(10s).timedOut);
+        // The box closed is the preview's quit request.
+        const RunResult ended = engine.Wait(10s);
+        EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
+        EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
+    }
 }
 
 // No audio driver at all (SDL's audio cannot even start): the picture plays

@@ -139,18 +139,97 @@ void SaveConfigDialog(HWND dialog) {
 
 namespace {
 
+// The overlay's timer: where the box is now is looked up this often, so that
+// the picture follows a settings page dragged across the screen.
+constexpr UINT_PTR FollowBoxTimer = 1;
+constexpr UINT FollowBoxIntervalMs = 50;
+
+// The box an overlay covers, kept in the class's extra window bytes (0 in the
+// box itself).
+HWND CoveredBox(HWND window) { return reinterpret_cast<HWND>(GetWindowLongPtrW(window, 0)); }
+
+void PushQuit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit); // refused harmlessly when SDL's events are not running
+}
+
+// Puts the overlay over the box's client area, shown only while the box can
+// be seen (it is visible and its top-level window not minimised). A box that
+// is gone without a word (its program was killed: Wine then sends the child
+// window here no WM_DESTROY) ends the preview as its closing does.
+void FollowBox(HWND overlay) {
+    const HWND box = CoveredBox(overlay);
+    if (!IsWindow(box)) {
+        PushQuit();
+        return;
+    }
+    RECT area{};
+    if (!GetClientRect(box, &area)) return;
+    MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    const bool seen = IsWindowVisible(box) && !IsIconic(GetAncestor(box, GA_ROOT));
+    RECT now{};
+    GetWindowRect(overlay, &now);
+    if (EqualRect(&now, &area) && (IsWindowVisible(overlay) != FALSE) == seen) return;
+    SetWindowPos(overlay, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (seen ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
 // The system's settings page ends a preview by destroying its preview box,
-// and with it this child window: that is the preview's quit request. SDL,
-// which takes the window over for drawing, hands the message on to the
-// class's procedure but makes no event of it, and without one the program
-// played on unseen (and heard) after its box was gone.
+// and with it this child window (and the overlay its top-level window owns):
+// that is the preview's quit request. SDL, which takes the window over for
+// drawing, hands the message on to the class's procedure but makes no event
+// of it, and without one the program played on unseen (and heard) after its
+// box was gone.
 LRESULT CALLBACK PreviewHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit); // refused harmlessly when SDL's events are not running
+    switch (message) {
+    case WM_DESTROY:
+        PushQuit();
+        break;
+    case WM_TIMER:
+        if (wParam == FollowBoxTimer && CoveredBox(window) != nullptr) {
+            FollowBox(window);
+            return 0;
+        }
+        break;
+    case WM_MOUSEACTIVATE:
+        // A click on the picture leaves the settings page active, as a click
+        // into its own box does.
+        if (CoveredBox(window) != nullptr) return MA_NOACTIVATE;
+        break;
+    default:
+        break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Wine shows nothing that one program draws into a child window of another
+// program's window, whether through GDI, Direct3D or OpenGL: the top-level
+// window's picture is kept in the process that owns it, and what others draw
+// is dropped. A preview box is always another program's, so under Wine the
+// picture goes into a borderless window of this program's own, owned by the
+// box's top-level window (which keeps it above that window) and kept over
+// the box. On Windows the child window itself is drawn into.
+bool ChildWindowsOfOtherProgramsShowNothing() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The overlay over `box`, or nullptr when none could be made.
+HWND CreateOverlay(HWND box, HINSTANCE instance) {
+    const HWND overlay = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"ScrClass", L"", WS_POPUP, 0, 0, 0, 0,
+                                         GetAncestor(box, GA_ROOT), nullptr, instance, nullptr);
+    if (overlay == nullptr) return nullptr;
+    SetWindowLongPtrW(overlay, 0, reinterpret_cast<LONG_PTR>(box));
+    FollowBox(overlay);
+    if (SetTimer(overlay, FollowBoxTimer, FollowBoxIntervalMs, nullptr) == 0) {
+        DestroyWindow(overlay);
+        return nullptr;
+    }
+    // Playback shows its windows again at each loop of the clip: that must
+    // not take the activation from the settings page either.
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    return overlay;
 }
 
 } // namespace
@@ -174,8 +253,11 @@ void CreatePreviewHostWindow(int argc, const std::vector<std::wstring>& argv, HI
     // a window without a frame, that is the whole window.
     RECT client{};
     GetClientRect(parent, &client);
-    const HWND window = CreateWindowExW(0, L"ScrClass", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right - client.left,
-                                        client.bottom - client.top, parent, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, L"ScrClass", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right - client.left,
+                                  client.bottom - client.top, parent, nullptr, instance, nullptr);
+    if (window != nullptr && ChildWindowsOfOtherProgramsShowNothing()) {
+        if (const HWND overlay = CreateOverlay(window, instance)) window = overlay;
+    }
     settings.windowsSpecificSettings.previewWindow = reinterpret_cast<UINT_PTR>(window);
 }
 

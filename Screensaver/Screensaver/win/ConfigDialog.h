@@ -40,9 +40,11 @@ void SaveConfigDialog(HWND dialog);
 
 // Makes a child window of class "ScrClass" filling the window whose decimal
 // handle is argument 2, and stores it in settings' previewWindow (0 when none
-// was made; nothing happens with fewer than 3 arguments). Argument 2 is read
-// with std::stoull, whose std::invalid_argument or std::out_of_range end the
-// program quietly.
+// was made; nothing happens with fewer than 3 arguments). Under Wine, which
+// shows nothing drawn into that child, previewWindow is instead a borderless
+// "ScrClass" window that stays over the child (see the source for why).
+// Argument 2 is read with std::stoull, whose std::invalid_argument or
+// std::out_of_range end the program quietly.
 void CreatePreviewHostWindow(int argc, const std::vector<std::wstring>& argv, HINSTANCE instance,
                              Settings& settings);
 

@@ -445,6 +445,20 @@ int ClientSize(const Args& args) {
     return kDone;
 }
 
+// client-rect <hwnd>: the client area's left, top, width and height, in
+// screen coordinates.
+int ClientRect(const Args& args) {
+    HWND hwnd = nullptr;
+    RECT rect{};
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!GetClientRect(hwnd, &rect)) return Fail(L"GetClientRect failed");
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    Line(std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " + std::to_wstring(rect.right - rect.left) + L" " +
+         std::to_wstring(rect.bottom - rect.top));
+    return kDone;
+}
+
 // find-child <hwnd> <class> <timeout ms>: waits for a child window of that
 // class (at any depth) and prints its handle.
 int FindChild(const Args& args) {
@@ -538,6 +552,7 @@ const Command kCommands[] = {
     {L"close-box", L"<hwnd>", CloseBox},
     {L"window-size", L"<hwnd>", WindowSize},
     {L"client-size", L"<hwnd>", ClientSize},
+    {L"client-rect", L"<hwnd>", ClientRect},
     {L"find-child", L"<hwnd> <class> <timeout ms>", FindChild},
     {L"short-path", L"<path>", ShortPath},
     {L"run", L"<program> [arguments...]", Run},
