@@ -58,12 +58,12 @@ double Psnr(const Picture& a, const Picture& b) {
 std::vector<Picture> StretchedFrames(const fs::path& ivf, int width, int height, const fs::path& scratch) {
     fs::create_directories(scratch);
     std::istringstream size(
-        Tool("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' " + Quote(ivf.string())));
+        Tool("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of default=nw=1:nk=1 " + Quote(ivf.string())));
     int sourceWidth = 0, sourceHeight = 0;
     size >> sourceWidth >> sourceHeight;
     const fs::path yuv = scratch / "decoded.yuv";
     const fs::path rgb = scratch / "stretched.rgb";
-    Tool("vpxdec --i420 -q -o " + Quote(yuv.string()) + " " + Quote(ivf.string()));
+    Tool("vpxdec --i420 -o " + Quote(yuv.string()) + " " + Quote(ivf.string()));
     Tool("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(sourceWidth) + "x" +
          std::to_string(sourceHeight) + " -i " + Quote(yuv.string()) + " -vf 'format=rgb24,scale=" + std::to_string(width) + ":" +
          std::to_string(height) + ":flags=bilinear' -f rawvideo -pix_fmt rgb24 " + Quote(rgb.string()));
@@ -112,8 +112,6 @@ PlayingWatch WatchPlaying(const std::vector<Picture>& frames, const std::functio
         watch.failure = "no frames to compare with";
         return watch;
     }
-    Picture before;
-    Clock::time_point beforeAt{};
     for (const auto end = Clock::now() + firstLimit; watch.first.psnr < kShowsDb;) {
         if (!running()) {
             watch.failure = "it ended before showing any frame of its clip";
@@ -124,22 +122,34 @@ PlayingWatch WatchPlaying(const std::vector<Picture>& frames, const std::functio
                             std::to_string(watch.first.psnr) + " dB)";
             return watch;
         }
-        beforeAt = Clock::now();
-        before = Shoot(png);
-        watch.first = BestFrame(frames, before);
+        watch.first = BestFrame(frames, Shoot(png));
     }
+    // Both shots of a pair are taken before either is judged, so that they
+    // lie the interval apart (or as little more as a capture takes).
+    fs::path second = png;
+    second.replace_filename(png.stem().string() + "-later" + png.extension().string());
     for (watch.pairs = 1; watch.pairs <= pairs; ++watch.pairs) {
-        std::this_thread::sleep_until(beforeAt + interval);
-        const auto afterAt = Clock::now();
-        const Picture after = Shoot(png);
-        watch.second = BestFrame(frames, after);
-        watch.secondsApart = std::chrono::duration<double>(afterAt - beforeAt).count();
+        const auto firstAt = Clock::now();
+        std::string error;
+        const bool firstTaken = winetest::Screenshot(png, &error);
+        std::this_thread::sleep_until(firstAt + interval);
+        const auto secondAt = Clock::now();
+        const bool secondTaken = firstTaken && winetest::Screenshot(second, &error);
+        watch.secondsApart = std::chrono::duration<double>(secondAt - firstAt).count();
+        if (!secondTaken) {
+            watch.failure = "no screenshot: " + error;
+            return watch;
+        }
         if (!running()) {
             watch.failure = "it ended while playing";
             return watch;
         }
-        if (watch.second.psnr < kShowsDb) {
-            watch.failure = "a later shot showed none of the clip's frames";
+        const Picture before = ReadPng(png);
+        const Picture after = ReadPng(second);
+        watch.first = BestFrame(frames, before);
+        watch.second = BestFrame(frames, after);
+        if (watch.first.psnr < kShowsDb || watch.second.psnr < kShowsDb) {
+            watch.failure = "a shot while playing showed none of the clip's frames";
             return watch;
         }
         // Each shot is its own frame, clearly not the other one's: the
@@ -150,9 +160,6 @@ PlayingWatch WatchPlaying(const std::vector<Picture>& frames, const std::functio
             watch.playing = true;
             return watch;
         }
-        before = after;
-        beforeAt = afterAt;
-        watch.first = watch.second;
     }
     watch.pairs = pairs;
     watch.failure = "the picture did not change over " + std::to_string(pairs) + " pairs of shots";

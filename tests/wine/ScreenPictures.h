@@ -67,9 +67,11 @@ struct PlayingWatch {
 // Watches a screen saver playing `frames` full screen. Waits (while
 // `running` answers true, at most `firstLimit`: a hang, not a slow start)
 // for a shot that shows one of the frames; from then on every shot must
-// show one, and shots `interval` apart are taken until two in a row show
-// different frames (at most `pairs` pairs: a clip with still stretches
-// may show one picture across a whole interval). Shots go through `png`.
+// show one, and pairs of shots `interval` apart (start to start, or as
+// much more as one capture takes) are taken until a pair shows two
+// different frames (at most `pairs` pairs: a clip with still stretches may
+// show one picture across a whole interval). Shots go through `png` and a
+// file beside it.
 PlayingWatch WatchPlaying(const std::vector<Picture>& frames, const std::function<bool()>& running, const fs::path& png,
                           Duration interval, int pairs = 8, Duration firstLimit = std::chrono::seconds(120));
 
