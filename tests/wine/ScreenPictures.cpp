@@ -96,6 +96,7 @@ FrameMatch BestFrame(const std::vector<Picture>& frames, const Picture& shot) {
 }
 
 std::string PlayingWatch::Describe() const {
+    if (pairs == 0) return failure;
     char text[400];
     std::snprintf(text, sizeof text,
                   "pair %d: frame %d at %.1f dB, then %.2f s later frame %d at %.1f dB "
