@@ -1,7 +1,10 @@
 // An installer made by the Windows build installs under Wine's msiexec: every
 // file lands where the product expects it, byte for byte the cabinet's, the
-// installed 64-bit screen saver shows its settings dialog ("/c") and plays
-// ("/s"), and the removal takes everything away again.
+// installed 64-bit screen saver shows its settings dialog ("/c", judged by
+// the texts of its controls) and plays its clip ("/s", judged by the
+// screen's pixels against the decoded frames), and the removal takes
+// everything away again.
+#include "ScreenPictures.h"
 #include "WindowsExport.h"
 #include "WineSample.h"
 
@@ -10,16 +13,86 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace winplugin;
 using winesample::InPrefix;
 using winesample::Installed;
+
+// A control of a dialog as the test driver's `controls` reads it back through
+// Win32: its id, class, whether it is enabled, its check state and its text.
+struct Control {
+    int id = 0;
+    std::string windowClass;
+    bool enabled = false;
+    int checked = 0;
+    std::string text;
+    bool operator==(const Control&) const = default;
+};
+
+void PrintTo(const Control& c, std::ostream* os) {
+    *os << "\n  {" << c.id << ", " << c.windowClass << ", " << (c.enabled ? "enabled" : "disabled") << ", checked " << c.checked
+        << ", \"" << c.text << "\"}";
+}
+
+// The driver prints a text on one line, with \\, \n, \r and \t escaped.
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+    }
+    return out;
+}
+
+// Every child control of a window, in creation order.
+std::vector<Control> Controls(const std::string& window) {
+    const winetest::RunResult listed = winetest::RunDriver({"controls", window});
+    EXPECT_TRUE(listed.Succeeded()) << listed.Describe();
+    std::vector<Control> controls;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 5) continue;
+        controls.push_back({std::stoi(cells[1]), cells[2], cells[3] == "1", std::stoi(cells[4]),
+                            cells.size() > 5 ? Unescaped(cells[5]) : std::string()});
+    }
+    return controls;
+}
+
+// The engine's settings dialog over the settings of an export with sound,
+// stretched: Apply disabled until a change, "Play audio" ticked, "Stretch"
+// chosen.
+const std::vector<Control> kSettingsDialog{
+    {1, "Button", true, 0, "OK"},
+    {2, "Button", true, 0, "Cancel"},
+    {1002, "Button", false, 0, "Apply"},
+    {-1, "Static", true, 0,
+     "How to Install this Screen Saver on Windows 10:\n\t1. Copy the .scr file\n\t2. Paste the file into "
+     "C:indowsystem32\n\t3. Right click on the desktop, and choose Personalize\n\t4. In the Settings window, click Lock "
+     "Screen\n"},
+    {-1, "Static", true, 0,
+     "\t5. In the Lock Screen window, click Screen Saver Settings\n\t6. In the Screen Saver Settings window, click on the "
+     "drop down box, and choose your Screen Saver\n\t7. Click Apply"},
+    {1001, "Button", true, 1, "Play audio"},
+    {1003, "Button", true, 0, "About"},
+    {1008, "Button", true, 1, "Stretch"},
+    {1009, "Button", true, 0, "Fit"},
+    {1010, "Button", true, 0, "Crop"},
+};
 
 TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
     const Installed product{"Windows Build Saver", "Glarvex Tests"};
@@ -68,34 +141,38 @@ TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
               product.ProgramFolder() + "\\videoFile");
 
     // The installed screen saver's settings dialog, as the display control
-    // panel opens it.
+    // panel opens it, shows its controls with their texts word for word, and
+    // the installed settings (an export with sound, stretched).
     winetest::Process saver = winetest::Process::Start({product.ScreenSaver64(), "/c"});
     const winetest::RunResult dialog = winetest::RunDriver({"wait-window", "Settings", "#32770", "60000"});
     EXPECT_EQ(dialog.exitCode, 0) << dialog.Describe() << saver.Kill().Describe();
     if (dialog.exitCode == 0) {
+        const std::string handle = dialog.out.substr(0, dialog.out.find('\n'));
         std::string error;
         EXPECT_TRUE(winetest::Screenshot(winetest::WorkDir() / "winplugin-installed-settings.png", &error)) << error;
-        winetest::RunDriver({"close", dialog.out.substr(0, dialog.out.find('\n'))});
+        EXPECT_EQ(Controls(handle), kSettingsDialog);
+        winetest::RunDriver({"close", handle});
         const winetest::RunResult closed = saver.Wait(std::chrono::minutes(1));
         EXPECT_FALSE(closed.timedOut) << closed.Describe();
     }
 
-    // Started as the system starts a screen saver, it plays: the screen is
-    // no longer black within a few seconds.
+    // Started as the system starts a screen saver, it plays its installed
+    // clip stretched over the screen: the screen shows the clip's frames and
+    // moves on from one to another.
     {
-        winetest::Process playing = winetest::Process::Start({product.ScreenSaver64(), "/s"});
-        double brightest = 0.0;
         const fs::path shot = winetest::WorkDir() / "winplugin-installed-playing.png";
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             brightest < 0.05 && std::chrono::steady_clock::now() < end;) {
-            ASSERT_TRUE(playing.Running()) << playing.Wait(std::chrono::seconds(1)).Describe();
-            std::string error;
-            ASSERT_TRUE(winetest::Screenshot(shot, &error)) << error;
-            const std::string mean =
-                testtools::Tool("convert " + testtools::Quote(shot.string()) + " -colorspace Gray -format '%[fx:mean]' info:");
-            brightest = std::max(brightest, std::stod(mean));
-        }
-        EXPECT_GE(brightest, 0.05) << "the screen stayed black";
+        const winescreen::Picture screen = winescreen::Shoot(shot);
+        ASSERT_FALSE(screen.rgb.empty());
+        const std::vector<winescreen::Picture> frames =
+            winescreen::StretchedFrames(InPrefix(placement.at("videoFile")), screen.width, screen.height,
+                                        winetest::WorkDir() / "winplugin-installed-frames");
+        ASSERT_FALSE(frames.empty());
+        winetest::Process playing = winetest::Process::Start({product.ScreenSaver64(), "/s"});
+        const winescreen::PlayingWatch watch =
+            winescreen::WatchPlaying(frames, [&] { return playing.Running(); }, shot, std::chrono::milliseconds(600));
+        std::cout << "installed screen saver: " << watch.Describe() << "\n";
+        EXPECT_TRUE(watch.playing) << watch.Describe() << "\n"
+                                   << (playing.Running() ? "" : playing.Wait(std::chrono::seconds(1)).Describe());
         playing.Kill();
     }
 

@@ -1,14 +1,20 @@
 // The Wine harness against Wine's own programs (cmd, reg, winepath,
 // msiexec): what the other wine tests rely on, exit statuses, time limits,
 // the registry views and paths, must hold before they can mean anything.
+#include "ScreenPictures.h"
 #include "WineHarness.h"
+
+#include "../support/ToolRunner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -198,22 +204,117 @@ TEST(WineHarness, MsiexecFailureComesBackWhole) {
     fs::remove(bogus);
 }
 
+// An X server of the test's own (Xvfb), on a display number it picks itself
+// among the free ones; stopped when dropped.
+struct OwnServer {
+    Process server;
+    std::string display;  // ":N", empty when it did not start
+};
+
+OwnServer StartOwnServer(const std::string& screen, const fs::path& numberFile) {
+    fs::remove(numberFile);
+    OwnServer own{Process::StartUnix({"sh", "-c",
+                                      "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>" +
+                                          testtools::Quote(numberFile.string())}),
+                  ""};
+    for (const auto end = std::chrono::steady_clock::now() + 60s; own.server.Running() && std::chrono::steady_clock::now() < end;) {
+        const std::string number = ReadWhole(numberFile);
+        if (!number.empty() && number.back() == '\n') {
+            own.display = ":" + number.substr(0, number.size() - 1);
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return own;
+}
+
+// The region (x, y, width, height) of a picture, clipped to it (x and y
+// not negative).
+winescreen::Picture Region(const winescreen::Picture& picture, int x, int y, int width, int height) {
+    winescreen::Picture part{std::max(0, std::min(width, picture.width - x)), std::max(0, std::min(height, picture.height - y)), {}};
+    for (int row = 0; row < part.height; ++row) {
+        part.rgb.append(picture.rgb, (static_cast<std::size_t>(y + row) * picture.width + x) * 3, static_cast<std::size_t>(part.width) * 3);
+    }
+    return part;
+}
+
+// The capture is the display it was asked for, whole: a pattern window of
+// known pixels, shown on that display by a program no one here wrote
+// (ImageMagick's `display`), is in the PNG where it was put, and the PNG is
+// as large as the display. Two displays, each with a pattern of its own at a
+// place of its own: the run's ($DISPLAY) and a server of the test's own of
+// another size, so that a capture of the wrong display (or a black one)
+// shows up.
 TEST(WineHarness, ScreenshotIsAPngOfTheDisplay) {
-    const fs::path png = WorkDir() / "screenshot-test.png";
-    std::string error;
-    ASSERT_TRUE(Screenshot(png, &error)) << error;
-    const std::string bytes = ReadWhole(png);
-    ASSERT_GT(bytes.size(), 24u);
-    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
-    auto be32 = [&](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24 |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+    const char* runDisplay = std::getenv("DISPLAY");
+    ASSERT_TRUE(runDisplay != nullptr && *runDisplay != '\0') << "the wine tests run on a display";
+    // Every later look goes to the run's display again, however this ends.
+    struct RestoreDisplay {
+        std::string display;
+        ~RestoreDisplay() { setenv("DISPLAY", display.c_str(), 1); }
+    } const restore{runDisplay};
+    const std::string& outer = restore.display;
+    OwnServer own = StartOwnServer("800x600x24", WorkDir() / "screenshot-test-display");
+    ASSERT_FALSE(own.display.empty()) << "Xvfb did not start: " << own.server.Wait(1s).Describe();
+
+    const struct {
+        const char* name;
+        std::string display;
+        const char* blocks;  // four colours, left to right then top to bottom
+        int x, y;
+    } cases[] = {
+        {"the run's display", outer, "red lime blue yellow", 123, 77},
+        {"a display of the test's own", own.display, "yellow blue magenta cyan", 531, 402},
     };
-    EXPECT_GE(be32(16), 640u);
-    EXPECT_GE(be32(20), 480u);
-    fs::remove(png);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " (" << c.display << ")");
+        setenv("DISPLAY", c.display.c_str(), 1);
+        std::istringstream dimensions(testtools::Tool("xdpyinfo -display " + testtools::Quote(c.display) +
+                                                      " | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'"));
+        int width = 0, height = 0;
+        dimensions >> width >> height;
+
+        // Blocks of 40 x 30 in a 2 x 2 square.
+        std::istringstream colours(c.blocks);
+        std::string a, b, d, e;
+        colours >> a >> b >> d >> e;
+        const fs::path pattern = WorkDir() / "screenshot-pattern.png";
+        testtools::Tool("convert -size 40x30 xc:" + a + " xc:" + b + " +append \\( -size 40x30 xc:" + d + " xc:" + e +
+                        " +append \\) -append +repage " + testtools::Quote(pattern.string()));
+        const winescreen::Picture expected = winescreen::ReadPng(pattern);
+        ASSERT_EQ(expected.width, 80);
+        Process shown = Process::StartUnix({"display", "-display", c.display, "-geometry",
+                                            "+" + std::to_string(c.x) + "+" + std::to_string(c.y), "-borderwidth", "0",
+                                            "-title", "glarvex screenshot pattern", pattern.string()});
+
+        // Until the window is drawn (limits for a hang, not a slow start).
+        for (const auto end = std::chrono::steady_clock::now() + 60s;
+             shown.Running() && std::chrono::steady_clock::now() < end &&
+             testtools::Shell("xwininfo -display " + testtools::Quote(c.display) +
+                              " -name 'glarvex screenshot pattern' 2>/dev/null | grep -q IsViewable")
+                     .status != 0;) {
+            std::this_thread::sleep_for(50ms);
+        }
+        const fs::path png = WorkDir() / "screenshot-test.png";
+        winescreen::Picture shot, seen;
+        for (const auto end = std::chrono::steady_clock::now() + 30s; shown.Running() && std::chrono::steady_clock::now() < end;) {
+            std::string error;
+            ASSERT_TRUE(Screenshot(png, &error)) << error;
+            shot = winescreen::ReadPng(png);
+            seen = Region(shot, c.x, c.y, expected.width, expected.height);
+            if (seen == expected) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        const std::string bytes = ReadWhole(png);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        EXPECT_EQ(shot.width, width);
+        EXPECT_EQ(shot.height, height);
+        EXPECT_TRUE(seen == expected) << "the pattern is not at " << c.x << "," << c.y << " of the capture ("
+                                      << winescreen::Psnr(seen, expected) << " dB)";
+        shown.Kill();
+        fs::remove(png);
+        fs::remove(pattern);
+    }
 }
 
 }  // namespace

@@ -383,10 +383,24 @@ TEST_F(EngineDialog, OtherArgumentsOpenTheDialogWithoutDisablingAWindow) {
     }
 }
 
+// Lines end in "\n" whether a text has "\r\n" or "\n" (a file written on
+// Unix, an edit control that shows it).
+std::string UnixLines(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') out += text[i];
+    }
+    return out;
+}
+
+// The document About opens is the installed About.txt: Notepad, named in its
+// title, shows that file's text in its edit control, read back through Win32.
 TEST_F(EngineDialog, AboutOpensTheInstalledAboutDocument) {
     const std::string about = RegValue(Sample().RegistryKey(), "aboutFilePath", View::Reg32).value_or("");
     EXPECT_EQ(about, Sample().ProgramFolder() + "\\About.txt");
     ASSERT_TRUE(fs::is_regular_file(InPrefix(about))) << about;
+    const std::string installed = UnixLines(ReadBytes(InPrefix(about)));
+    ASSERT_FALSE(installed.empty()) << about << " is empty: any empty document would pass for it";
     // Text documents open in Notepad, as on Windows (a fresh Wine prefix
     // lacks the extension's entry).
     ASSERT_TRUE(RegAdd("HKCR\\.txt", "", "txtfile").Succeeded());
@@ -395,11 +409,24 @@ TEST_F(EngineDialog, AboutOpensTheInstalledAboutDocument) {
     const std::string dialog = WaitForDialog();
     ASSERT_FALSE(dialog.empty());
     Driver({"click", dialog, "1003"});
-    // Notepad shows it, named in its title.
     const std::string notepad = DriverLine({"wait-window", "About.txt - Notepad", "-", "30000"});
     EXPECT_FALSE(notepad.empty());
     EXPECT_TRUE(engine.Running()) << "About closed the dialog";
-    if (!notepad.empty()) Driver({"close", notepad});
+    if (!notepad.empty()) {
+        // Asked until it shows the file (or the time is up): the title may
+        // come before the text.
+        std::string shown;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);;) {
+            shown.clear();
+            for (const ControlState& control : Controls(notepad)) {
+                if (control.windowClass == "Edit") shown = UnixLines(control.text);
+            }
+            if (shown == installed || std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(shown, installed) << "Notepad does not show the installed " << about;
+        Driver({"close", notepad});
+    }
     Driver({"click", dialog, "2"});
     EXPECT_TRUE(engine.Wait(std::chrono::seconds(30)).Succeeded());
 }

@@ -26,6 +26,7 @@
 
 #include "../support/ToolRunner.h"
 #include "DisplayInfo.h"
+#include "ScreenPictures.h"
 #include "Settings.h"
 #include "StillClip.h"
 #include "VPXDecoder.h"
@@ -180,24 +181,20 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
 
 // The sample the plug-in exported, installed by msiexec (fixture
 // wine_sample_installed): the installed screen saver plays the installed
-// picture full screen, stretched as the installed settings say, and a key
-// ends it.
+// clip full screen, stretched as the installed settings say (the screen
+// shows its frames, one after another as the clip moves), and a key ends it.
 TEST_F(EnginePlayback, InstalledSamplePlaysItsPicture) {
     const winesample::Installed sample = winesample::Sample();
     const fs::path video = winesample::InPrefix(sample.ProgramFolder() + "\\videoFile");
     ASSERT_TRUE(fs::exists(video)) << video;
-    // Every picture of the installed file, stretched over the screen.
-    const std::vector<std::string> pictures = stillclip::StretchedPictures(video, work, screenWidth, screenHeight);
-    ASSERT_FALSE(pictures.empty());
+    const std::vector<winescreen::Picture> frames = winescreen::StretchedFrames(video, screenWidth, screenHeight, work / "installed-frames");
+    ASSERT_FALSE(frames.empty());
 
     Process engine = Process::Start({sample.ScreenSaver64(), "/s"});
-    double best = 0.0;
-    for (const auto end = Clock::now() + 120s; best <= 30.0 && Clock::now() < end;) {
-        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-        const Rgb shot = Shot("installed-sample");
-        for (const std::string& picture : pictures) best = std::max(best, Psnr(shot.pixels, picture));
-    }
-    EXPECT_GT(best, 30.0) << "the screen shows none of the sample's " << pictures.size() << " pictures";
+    const winescreen::PlayingWatch watch =
+        winescreen::WatchPlaying(frames, [&] { return engine.Running(); }, work / "installed-sample.png", 600ms);
+    std::cout << "installed sample: " << watch.Describe() << "\n";
+    EXPECT_TRUE(watch.playing) << watch.Describe() << "\n" << (engine.Running() ? "" : engine.Wait(1s).Describe());
 
     ASSERT_TRUE(engine.Running());
     Key("a");

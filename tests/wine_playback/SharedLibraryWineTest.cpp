@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../support/ToolRunner.h"
-#include "StillClip.h"
+#include "ScreenPictures.h"
 #include "WineHarness.h"
 #include "WineSample.h"
 
@@ -90,31 +90,25 @@ void ExpectLibraries(const std::map<std::string, std::string>& installed, int us
     }
 }
 
-// The installed 64-bit screen saver, started as Windows starts it, shows one
-// of the pictures of its own installed video on the whole screen; a key ends
-// it.
+// The installed 64-bit screen saver, started as Windows starts it, plays its
+// own installed video on the whole screen (the screen shows its frames, one
+// after another as the clip moves); a key ends it.
 void ExpectPlays(const Installed& saver, const fs::path& work) {
     SCOPED_TRACE(saver.product);
     const fs::path video = InPrefix(saver.ProgramFolder() + "\\videoFile");
     ASSERT_TRUE(fs::exists(video)) << video;
-    const fs::path png = work / "shot.png";
-    std::string error;
-    // The screen's size from a first look; every picture is made before the
+    // The screen's size from a first look; every frame is made before the
     // screen saver starts.
-    ASSERT_TRUE(Screenshot(png, &error)) << error;
-    const stillclip::Rgb screen = stillclip::ReadPng(png);
-    const std::vector<std::string> pictures = stillclip::StretchedPictures(video, work, screen.width, screen.height);
-    ASSERT_FALSE(pictures.empty());
+    const winescreen::Picture screen = winescreen::Shoot(work / "shot.png");
+    ASSERT_FALSE(screen.rgb.empty());
+    const std::vector<winescreen::Picture> frames = winescreen::StretchedFrames(video, screen.width, screen.height, work / "frames");
+    ASSERT_FALSE(frames.empty());
 
     Process engine = Process::Start({saver.ScreenSaver64(), "/s"});
-    double best = 0.0;
-    for (const auto end = std::chrono::steady_clock::now() + 30s; best <= 30.0 && std::chrono::steady_clock::now() < end;) {
-        ASSERT_TRUE(engine.Running()) << saver.ScreenSaver64() << " does not start: " << engine.Wait(1s).Describe();
-        ASSERT_TRUE(Screenshot(png, &error)) << error;
-        const stillclip::Rgb shot = stillclip::ReadPng(png);
-        for (const std::string& picture : pictures) best = std::max(best, stillclip::Psnr(shot.pixels, picture));
-    }
-    EXPECT_GT(best, 30.0) << "the screen shows none of the " << pictures.size() << " pictures of " << saver.product;
+    const winescreen::PlayingWatch watch = winescreen::WatchPlaying(frames, [&] { return engine.Running(); }, work / "shot.png", 600ms);
+    std::cout << saver.product << ": " << watch.Describe() << "\n";
+    EXPECT_TRUE(watch.playing) << saver.ScreenSaver64() << ": " << watch.Describe() << "\n"
+                               << (engine.Running() ? "" : engine.Wait(1s).Describe());
     testtools::Tool("xdotool key a");
     EXPECT_FALSE(engine.Wait(5s).timedOut);
 }
