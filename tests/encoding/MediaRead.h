@@ -1,8 +1,9 @@
 // Readers the encoding tests use to look inside the files the encoders write:
 // IVF records by hand (the layout is fixed byte for byte), Ogg pages through
-// libogg's own page reader.
+// libogg's own page reader, and the WAV files a decoder makes of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,47 @@ inline std::vector<OggPage> ReadOggPages(const std::filesystem::path& path) {
   if (streamInit) ogg_stream_clear(&stream);
   ogg_sync_clear(&sync);
   return pages;
+}
+
+// A WAV file of 16-bit samples as opusdec writes it (RIFF chunks, the
+// format chunk plain or WAVE_FORMAT_EXTENSIBLE): its layout and its samples
+// per channel, scaled to [-1, 1). `channels` is 0 when it is no such file.
+struct WavFile {
+  int channels = 0;
+  uint32_t rate = 0;
+  std::vector<std::vector<float>> samples;  // per channel
+};
+
+inline WavFile ReadWav(const std::filesystem::path& path) {
+  const Bytes b = ReadAll(path);
+  WavFile wav;
+  if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+      std::string(b.begin() + 8, b.begin() + 12) != "WAVE") {
+    return wav;
+  }
+  int channels = 0, bits = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(b.begin() + at, b.begin() + at + 4);
+    const size_t size = std::min<size_t>(LE32(&b[at + 4]), b.size() - at - 8);
+    const uint8_t* body = &b[at + 8];
+    if (id == "fmt " && size >= 16) {
+      channels = body[2] | body[3] << 8;
+      wav.rate = LE32(body + 4);
+      bits = body[14] | body[15] << 8;
+    } else if (id == "data" && channels > 0 && bits == 16) {
+      wav.samples.resize(channels);
+      for (size_t i = 0; i + 2 * channels <= size; i += 2 * channels) {
+        for (int ch = 0; ch < channels; ++ch) {
+          const auto sample = static_cast<int16_t>(body[i + 2 * ch] | body[i + 2 * ch + 1] << 8);
+          wav.samples[ch].push_back(static_cast<float>(sample) / 32768.0f);
+        }
+      }
+      wav.channels = channels;
+      return wav;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return wav;
 }
 
 // A fresh folder per test, removed afterwards.

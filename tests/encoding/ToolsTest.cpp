@@ -5,11 +5,14 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "MediaRead.h"
 #include "OggOpusEncoder.h"
@@ -187,7 +190,32 @@ struct AudioCase {
   PrAudioChannelType type;
   int channels;
   int bitrate;  // 0: libopus chooses
+  // The tone each channel of opusdec's WAV file carries, in the order WAV
+  // files keep channels; 0 for the LFE channel, which the codec band-limits.
+  std::vector<double> frequencies;
 };
+
+// How closely `decoded` follows a tone of `frequency` Hz at the sample
+// sequence's level (0.25, its phase 0 at the sequence's first sample and
+// again every two seconds), sample for sample from the first: the
+// normalized correlation, and the level as a share of the tone's.
+struct ToneMatch {
+  double correlation = 0.0;
+  double level = 0.0;
+};
+
+ToneMatch MatchTone(const std::vector<float>& decoded, double frequency) {
+  double product = 0.0, decodedEnergy = 0.0, toneEnergy = 0.0;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double t = static_cast<double>(i % 96000) / 48000.0;
+    const double tone = 0.25 * std::sin(2.0 * std::numbers::pi * frequency * t);
+    product += decoded[i] * tone;
+    decodedEnergy += static_cast<double>(decoded[i]) * decoded[i];
+    toneEnergy += tone * tone;
+  }
+  if (decodedEnergy == 0.0 || toneEnergy == 0.0) return {};
+  return {product / std::sqrt(decodedEnergy * toneEnergy), std::sqrt(decodedEnergy / toneEnergy)};
+}
 
 void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
 
@@ -237,18 +265,37 @@ TEST_P(EncodedAudio, OpusToolsAndFfprobeReadTheStream) {
     EXPECT_NEAR(kbps, c.bitrate / 1000.0, c.bitrate / 1000.0 * 0.2);
   }
 
+  // What opusdec hears is the sequence's three seconds: in each channel the
+  // tone of the host channel the layout puts there, at its level, in step
+  // with the sequence from its first sample.
   const std::string wav = (dir_ / "decoded.wav").string();
   const ToolRun decoded = RunTool("opusdec --quiet " + Quote(path) + " " + Quote(wav));
   EXPECT_EQ(decoded.status, 0) << decoded.output;
-  EXPECT_GT(fs::file_size(wav), 44u);
+  const encoding_test::WavFile heard = encoding_test::ReadWav(wav);
+  ASSERT_EQ(heard.channels, c.channels);
+  EXPECT_EQ(heard.rate, 48000u);
+  ASSERT_EQ(c.frequencies.size(), static_cast<size_t>(c.channels));
+  for (int ch = 0; ch < c.channels; ++ch) {
+    SCOPED_TRACE("channel " + std::to_string(ch));
+    // Three seconds less libopus's look-ahead, which the stream does not
+    // flush: short by less than one packet.
+    EXPECT_LE(heard.samples[ch].size(), 3u * 48000u);
+    EXPECT_GT(heard.samples[ch].size(), 3u * 48000u - 960u);
+    if (c.frequencies[ch] == 0.0) continue;
+    const ToneMatch match = MatchTone(heard.samples[ch], c.frequencies[ch]);
+    EXPECT_GT(match.correlation, 0.95) << c.frequencies[ch] << " Hz";
+    EXPECT_NEAR(match.level, 1.0, 0.1) << c.frequencies[ch] << " Hz";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, EncodedAudio,
-    ::testing::Values(AudioCase{"Mono", kPrAudioChannelType_Mono, 1, 0},
-                      AudioCase{"Stereo", kPrAudioChannelType_Stereo, 2, 0},
-                      AudioCase{"Stereo64k", kPrAudioChannelType_Stereo, 2, 64000},
-                      AudioCase{"Surround51", kPrAudioChannelType_51, 6, 0}),
+    ::testing::Values(AudioCase{"Mono", kPrAudioChannelType_Mono, 1, 0, {440}},
+                      AudioCase{"Stereo", kPrAudioChannelType_Stereo, 2, 0, {440, 550}},
+                      AudioCase{"Stereo64k", kPrAudioChannelType_Stereo, 2, 64000, {440, 550}},
+                      // Host order L R LS RS C LFE; WAV order L R C LFE LS RS.
+                      AudioCase{"Surround51", kPrAudioChannelType_51, 6, 0,
+                                {440, 550, 880, 0, 660, 770}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/DiskSound.h"
 #include "../support/ToolRunner.h"
 #include "SampleClip.h"
 #include "IvfBytes.h"
@@ -36,7 +37,7 @@ const std::string kPlayer = PLAYBACK_PLAYER_PATH;
 const std::string kSettings{"\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x40\xA6\x82\x08\x00\x40\xA7\x81\x20\x40\xA8\x81\x01"
                             "\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01",
                             41};
-constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
+using disksound::kSecondOfBytes;
 constexpr long kMemoryLimitKb = 400 * 1024;
 
 using ivfbytes::Le16;
@@ -49,22 +50,30 @@ protected:
         dir = pattern;
         sampleclip::Export(dir, "64x48@25:2", dir / "clip.ivf", dir / "clip.opus");
         WriteFile(dir / "settings", kSettings);
+        decoded = disksound::Decode(dir / "clip.opus", dir / "clip.f32");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
     struct Run {
-        bool soundPlayed = false;  // a second of sound came out
+        disksound::Heard heard;    // what came out
         bool endedByItself = false;
         bool endedOnRequest = false;
         int exitStatus = -1;
         long peakKb = 0;
     };
 
-    // The player played its sound, kept under the memory limit, and ended
-    // with status 0 when asked to, not before.
-    static void ExpectPlayedWithinMemoryUntilAsked(const Run& run) {
+    // The player played its sound (whatever the file or settings did to the
+    // picture, the clip's sound for a second from where it began; or, when
+    // the settings say to play none, silence), kept under the memory limit,
+    // and ended with status 0 when asked to, not before.
+    static void ExpectPlayedWithinMemoryUntilAsked(const Run& run, bool sound = true) {
         EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
-        EXPECT_TRUE(run.soundPlayed);
+        if (sound) {
+            EXPECT_TRUE(run.heard.SoundFor(kSecondOfBytes));
+        } else {
+            EXPECT_EQ(run.heard.silence, run.heard.written) << run.heard.Describe();
+            EXPECT_GE(run.heard.written, disksound::kSecondOfFloats) << run.heard.Describe();
+        }
         EXPECT_TRUE(run.endedOnRequest) << "still running after SIGTERM";
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_GT(run.peakKb, 0);
@@ -72,8 +81,9 @@ protected:
     }
 
     // Plays `video` with the settings file `settings` (the plug-in's, unless
-    // given) until a second of sound has come out, then asks the player to
-    // quit as a session ending would.
+    // given) until a second has come out after the paused device's silence
+    // (or ten seconds of nothing but silence), then asks the player to quit
+    // as a session ending would.
     static Run Play(const fs::path& video, const fs::path& settingsFile = {}) {
         const fs::path sound = dir / "sound.raw";
         fs::remove(sound);
@@ -100,12 +110,14 @@ protected:
                 break;
             }
             std::error_code error;
-            if (fs::file_size(sound, error) >= kSecondOfSound && !error) {
-                run.soundPlayed = true;
-                break;
+            if (fs::file_size(sound, error) >= kSecondOfBytes && !error) {
+                const std::vector<float> written = disksound::ReadFloats(sound);
+                const std::size_t silence = disksound::SoundStart(written);
+                if (written.size() - silence >= disksound::kSecondOfFloats || silence >= 10 * disksound::kSecondOfFloats) break;
             }
             std::this_thread::sleep_for(20ms);
         }
+        run.heard = disksound::Listen(disksound::ReadFloats(sound), decoded);
         if (!run.endedByItself) {
             kill(pid, SIGTERM);
             const auto stop = std::chrono::steady_clock::now() + 30s;
@@ -134,6 +146,7 @@ protected:
     }
 
     static inline fs::path dir;
+    static inline std::vector<float> decoded; // the clip's sound, as opusdec hears it
 };
 
 TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
@@ -166,7 +179,9 @@ std::string NumberElement(std::uint8_t id, std::uint64_t value) {
 // Settings files changed by hand: each number beyond its range (the values
 // that once asked for gigabytes among them), all of them at the top of their
 // ranges, and a path element of 600 MB. The player plays on each, stays
-// under 400 MB and ends when asked.
+// under 400 MB and ends when asked. An element larger than any path makes the
+// whole file unreadable: the record stays as the engine starts it, which
+// plays no sound (the device writes silence) and no picture.
 TEST_F(HostilePlayer, SettingsFilesCannotExhaustMemory) {
     constexpr std::uint8_t samples = 0xA6, count = 0xA7, frames = 0xAB;
     constexpr std::uint64_t all = ~std::uint64_t{0};
@@ -175,19 +190,20 @@ TEST_F(HostilePlayer, SettingsFilesCannotExhaustMemory) {
         const char* name;
         std::string elements;      // after the plug-in's own, which they override
         std::uintmax_t sparseSize; // the file grown to this size with zeros, if not 0
+        bool sound;                // the clip's sound plays
     } cases[] = {
-        {"samples 16,385", NumberElement(samples, 16385), 0},
-        {"samples 2^28, count 1", NumberElement(samples, 1u << 28) + NumberElement(count, 1), 0},
-        {"samples 2^64 - 1, count 0", NumberElement(samples, all) + NumberElement(count, 0), 0},
-        {"count 2^17", NumberElement(count, 1u << 17), 0},
-        {"count 2^64 - 1", NumberElement(count, all), 0},
-        {"frame buffers 1", NumberElement(frames, 1), 0},
-        {"frame buffers 100,000", NumberElement(frames, 100000), 0},
-        {"frame buffers 2^64 - 1", NumberElement(frames, all), 0},
+        {"samples 16,385", NumberElement(samples, 16385), 0, true},
+        {"samples 2^28, count 1", NumberElement(samples, 1u << 28) + NumberElement(count, 1), 0, true},
+        {"samples 2^64 - 1, count 0", NumberElement(samples, all) + NumberElement(count, 0), 0, true},
+        {"count 2^17", NumberElement(count, 1u << 17), 0, true},
+        {"count 2^64 - 1", NumberElement(count, all), 0, true},
+        {"frame buffers 1", NumberElement(frames, 1), 0, true},
+        {"frame buffers 100,000", NumberElement(frames, 100000), 0, true},
+        {"frame buffers 2^64 - 1", NumberElement(frames, all), 0, true},
         {"every number at the top of its range",
-         NumberElement(samples, 16384) + NumberElement(count, 256) + NumberElement(frames, 16), 0},
+         NumberElement(samples, 16384) + NumberElement(count, 256) + NumberElement(frames, 16), 0, true},
         // A video path element whose size (five bytes) claims the rest of a 600 MB file.
-        {"a path of 600 MB", std::string{'\x40', '\xAA', '\x08', '\x25', '\x80', '\x00', '\x00'}, path600MB},
+        {"a path of 600 MB", std::string{'\x40', '\xAA', '\x08', '\x25', '\x80', '\x00', '\x00'}, path600MB, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +212,7 @@ TEST_F(HostilePlayer, SettingsFilesCannotExhaustMemory) {
         if (c.sparseSize != 0) fs::resize_file(settings, c.sparseSize);
         const Run run = Play(dir / "clip.ivf", settings);
         fs::remove(settings);
-        ExpectPlayedWithinMemoryUntilAsked(run);
+        ExpectPlayedWithinMemoryUntilAsked(run, c.sound);
     }
 }
 

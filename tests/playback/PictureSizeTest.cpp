@@ -8,7 +8,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -212,22 +214,66 @@ protected:
         }
     };
 
+    // Luma of the picture's four quarters, left to right and top to bottom:
+    // a picture that shows them is the one given, the right way round.
+    static constexpr std::uint8_t kQuarters[4] = {48, 96, 160, 224};
+    static Picture Quartered(int width, int height) {
+        Picture picture(width, height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.luma[static_cast<std::size_t>(y * width + x)] = kQuarters[(y >= height / 2) * 2 + (x >= width / 2)];
+        return picture;
+    }
+
+    struct Window {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+    };
+    static Window ReadWindow(SDL_Renderer* renderer) {
+        Window window;
+        EXPECT_EQ(SDL_GetRendererOutputSize(renderer, &window.width, &window.height), 0);
+        window.rgb.resize(static_cast<std::size_t>(window.width * window.height * 3));
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, window.rgb.data(), window.width * 3), 0)
+            << SDL_GetError();
+        return window;
+    }
+
     // Pixels of the window that are clearly green (what a texture never
     // written shows: Y, U and V all 0).
     static int GreenPixels(SDL_Renderer* renderer) {
-        int width = 0, height = 0;
-        EXPECT_EQ(SDL_GetRendererOutputSize(renderer, &width, &height), 0);
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3), 0) << SDL_GetError();
+        const Window window = ReadWindow(renderer);
         int green = 0;
-        for (std::size_t i = 0; i < rgb.size(); i += 3)
-            if (rgb[i + 1] > rgb[i] + 40 && rgb[i + 1] > rgb[i + 2] + 40) ++green;
+        for (std::size_t i = 0; i < window.rgb.size(); i += 3)
+            if (window.rgb[i + 1] > window.rgb[i] + 40 && window.rgb[i + 1] > window.rgb[i + 2] + 40) ++green;
         return green;
+    }
+
+    // Whether the window shows Quartered() stretched over it: each quarter,
+    // away from the edges the scaling blends, the grey of its luma (video
+    // range, BT.601, neutral chroma).
+    static testing::AssertionResult ShowsTheQuarters(SDL_Renderer* renderer) {
+        const Window window = ReadWindow(renderer);
+        if (window.width < 8 || window.height < 8) return testing::AssertionFailure() << "no window to look at";
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const int grey = std::clamp(static_cast<int>(std::lround((kQuarters[quarter] - 16) * 255.0 / 219.0)), 0, 255);
+            const int left = quarter % 2 * window.width / 2, top = quarter / 2 * window.height / 2;
+            for (int y = top + window.height / 8; y < top + window.height * 3 / 8; ++y)
+                for (int x = left + window.width / 8; x < left + window.width * 3 / 8; ++x)
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const int seen = window.rgb[static_cast<std::size_t>((y * window.width + x) * 3 + channel)];
+                        if (std::abs(seen - grey) > 4)
+                            return testing::AssertionFailure() << "quarter " << quarter << " of the picture (grey " << grey
+                                                               << ") shows " << seen << " at " << x << ", " << y << " of "
+                                                               << window.width << " x " << window.height;
+                    }
+        }
+        return testing::AssertionSuccess();
     }
 };
 
 // Only whole pictures of the textures' size are uploaded: a smaller one
-// would leave the rest of the texture unwritten, and that shows green.
+// would leave the rest of the texture unwritten, and that shows green. The
+// one of their size is drawn as it is.
 TEST_F(SoftwareRenderer, PictureOfAnotherSizeIsRefusedAndNothingGreenIsDrawn) {
     struct Case {
         int width, height;
@@ -236,12 +282,13 @@ TEST_F(SoftwareRenderer, PictureOfAnotherSizeIsRefusedAndNothingGreenIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " into 64 x 48");
         VideoRenderer renderer(64, 48, 2, FitStretch);
-        const Picture grey(c.width, c.height, 128);
+        const Picture picture = Quartered(c.width, c.height);
         try {
-            const auto [uploaded, slot] = renderer.UploadFrame(grey.image);
+            const auto [uploaded, slot] = renderer.UploadFrame(picture.image);
             EXPECT_TRUE(uploaded);
             renderer.DrawFrame(slot);
             EXPECT_TRUE(c.uploaded) << "uploaded";
+            EXPECT_TRUE(ShowsTheQuarters(renderer.Renderer(0)));
         } catch (const std::runtime_error& e) {
             EXPECT_FALSE(c.uploaded);
             EXPECT_STREQ(e.what(), "picture size differs from the textures'");

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/DiskSound.h"
 #include "../support/ToolRunner.h"
 #include "SampleClip.h"
 
@@ -154,9 +155,12 @@ std::string EveryFrameDamaged(std::string clip) {
 // place of a video that cannot be played, from the start or after its decode
 // thread gave up) the player keeps next to nothing of the machine: over two
 // seconds of its own sound, after its five black frames, it uses a small
-// share of one core's CPU time.
+// share of one core's CPU time. The sound is the clip's own, from where it
+// began to the end of those two seconds, sample for sample: a device left
+// paused or a silent player would write as many bytes.
 TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
     WriteFile(dir / "damaged.ivf", EveryFrameDamaged(ReadFile(dir / "Clip.ivf")));
+    const std::vector<float> decoded = disksound::Decode(dir / "Clip.opus", dir / "Clip.f32");
     struct Case {
         const char* name;
         fs::path settings, video;
@@ -170,9 +174,9 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
         SCOPED_TRACE(c.name);
         Player player(c.settings, c.video, dir / "Clip.opus", dir / "sound.raw");
         // The last black frame is due at 4 s of sound.
-        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 5 * kSecondOfSound; })) << "no sound";
+        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 5 * kSecondOfSound; })) << "less than 5 s written";
         const long before = player.CpuTicks();
-        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 7 * kSecondOfSound; })) << "the sound stopped";
+        ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 7 * kSecondOfSound; })) << "the writing stopped";
         const long used = player.CpuTicks() - before;
         const double shareOfOneCore = static_cast<double>(used) / static_cast<double>(2 * ticksPerSecond);
         std::cout << c.name << ": " << used << " ticks of CPU time over 2 s of sound (" << shareOfOneCore * 100.0
@@ -181,6 +185,7 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
         player.Signal(SIGTERM);
         ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
         EXPECT_EQ(player.ExitStatus(), 0);
+        EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(dir / "sound.raw"), decoded).SoundThrough(7 * kSecondOfSound));
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "../support/DiskSound.h"
 #include "../support/ToolRunner.h"
 #include "DisplayInfo.h"
 #include "ScreenPictures.h"
@@ -372,9 +373,13 @@ TEST_F(EnginePlayback, PlaysWithoutAnyAudio) {
 // them, keeps no core busy while nothing moves, and ends on a key or a click
 // like any other: with its sound going to SDL's disk driver, and with no
 // audio driver at all. The windows are looked for by the program's class
-// (they have no title). Time limits only guard against a hang.
+// (they have no title). Time limits only guard against a hang. What the disk
+// driver wrote is the clip's sound sample for sample, from where it began to
+// the end of the stretch at rest: a paused device or a silent player would
+// write as many bytes.
 TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
     const fs::path out = work / "sound-only.f32";
+    const std::vector<float> decoded = disksound::Decode(work / "a.opus", work / "sound-only-reference.f32");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> env;
@@ -435,7 +440,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         if (c.sound) {
             for (const auto end = Clock::now() + 120s; soundBytes() < 5 * second && Clock::now() < end;)
                 std::this_thread::sleep_for(50ms);
-            ASSERT_GE(soundBytes(), 5 * second) << "the sound never played";
+            ASSERT_GE(soundBytes(), 5 * second) << "less than 5 s written";
         } else {
             std::this_thread::sleep_for(5s);
         }
@@ -449,11 +454,12 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         // machine can only make it smaller).
         const long before = cpuTicks();
         const auto began = Clock::now();
+        std::uintmax_t restEnd = 0;
         if (c.sound) {
-            const std::uintmax_t from = soundBytes();
-            for (const auto end = Clock::now() + 120s; soundBytes() < from + 2 * second && Clock::now() < end;)
+            restEnd = soundBytes() + 2 * second;
+            for (const auto end = Clock::now() + 120s; soundBytes() < restEnd && Clock::now() < end;)
                 std::this_thread::sleep_for(50ms);
-            ASSERT_GE(soundBytes(), from + 2 * second) << "the sound stopped";
+            ASSERT_GE(soundBytes(), restEnd) << "the writing stopped";
         } else {
             std::this_thread::sleep_for(2s);
         }
@@ -467,6 +473,9 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         const RunResult result = engine.Wait(30s);
         EXPECT_FALSE(result.timedOut) << "the input did not end it";
         EXPECT_EQ(result.exitCode, 0);
+        if (c.sound) {
+            EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(out), decoded).SoundThrough(restEnd));
+        }
     }
 }
 
@@ -502,31 +511,13 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
     Key("a");
     EXPECT_FALSE(engine.Wait(30s).timedOut);
 
-    const std::string written = ReadFile(out);
-    std::vector<float> sound(written.size() / sizeof(float));
-    std::memcpy(sound.data(), written.data(), sound.size() * sizeof(float));
-    std::size_t first = 0; // the device runs paused, writing silence, until playback starts
-    while (first < sound.size() && sound[first] == 0.0f) ++first;
-    first -= first % 2;
-    ASSERT_LT(first, sound.size());
-
-    const fs::path reference = work / "reference.f32";
-    Tool("opusdec --quiet --float --rate 48000 --force-stereo " + Quote((work / "a.opus").string()) + " " + Quote(reference.string()));
-    const std::string raw = ReadFile(reference);
-    std::vector<float> decoded(raw.size() / sizeof(float));
-    std::memcpy(decoded.data(), raw.data(), decoded.size() * sizeof(float));
+    const std::vector<float> sound = disksound::ReadFloats(out);
+    const std::vector<float> decoded = disksound::Decode(work / "a.opus", work / "reference.f32");
     // The first two seconds, before any sync correction could act, are the
-    // file's sound sample for sample (the tone starts at its first sample;
-    // the silence before it is the paused device).
-    std::size_t lead = 0;
-    while (lead < decoded.size() && decoded[lead] == 0.0f) ++lead;
-    lead -= lead % 2;
-    const std::size_t compare = 2 * 48000 * 2;
-    ASSERT_GE(sound.size() - first, compare);
-    double worst = 0.0;
-    for (std::size_t i = 0; i < compare; ++i)
-        worst = std::max(worst, std::fabs(static_cast<double>(sound[first + i]) - decoded[lead + i]));
-    EXPECT_LT(worst, 1e-4);
+    // file's sound sample for sample (the silence before them is the paused
+    // device).
+    const disksound::Heard heard = disksound::Listen(sound, decoded);
+    EXPECT_TRUE(heard.SoundFor(2 * disksound::kSecondOfBytes));
 
     // Which second of the clip the sound written just before `bytes` is:
     // its pitch over the last tenth of a second, from its zero crossings.
