@@ -12,14 +12,19 @@
 #include "InputController.h"
 #include "PlaybackCycle.h"
 #include "Settings.h"
+#include "StopDuringStartup.h"
 #include "VPXDecoder.h"
 
 namespace pndw_videoplayer {
 
-// The header of the video file, or the fallback header (640 by 480) when
-// it cannot be read or claims a picture the engine does not play.
+// The header of the video file with the picture size its frames really have
+// (the first key frame's, whatever the header claims), or the fallback
+// header (640 by 480) when it cannot be read or shows no picture the engine
+// plays.
 IvfHeader ProbeVideo(const Settings& settings);
 
+// The run's shared renderer; a quit request while it makes its texture sets
+// is heard between textures (StopDuringStartup).
 std::shared_ptr<IVideoRenderer> MakeVideoRenderer(const Settings& settings, int frameWidth, int frameHeight);
 
 // (player, true) for a real VideoPlayer; black frames and false when there
@@ -32,11 +37,6 @@ std::unique_ptr<IAudioPlayer> MakeBlankAudioPlayer(std::int64_t startNs, const S
 // Silence from startNs on; without any audio device, a player that is
 // ready at once and plays nothing.
 std::unique_ptr<IAudioPlayer> MakeSilentAudioPlayer(std::int64_t startNs, const Settings& settings);
-
-// Thrown by the start-up steps when a quit request arrived while they ran:
-// the run ends as the first input poll would have ended it. Not a
-// std::exception, so that no player's fallback takes it for a failure.
-struct StopDuringStartup {};
 
 // Throws StopDuringStartup when a quit request is waiting (QuitRequested).
 void ThrowIfQuitRequested();

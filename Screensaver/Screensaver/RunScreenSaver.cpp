@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "AudioPlayer.h"
@@ -37,11 +38,13 @@ const VideoSettings& FirstVideo(const Settings& settings) {
 // Texture sets of the renderer: at least one, so that a picture can be shown at all.
 std::uint64_t TextureSetCount(const Settings& settings) { return std::max<std::uint64_t>(FirstVideo(settings).frameBufferCount, 1); }
 
-std::shared_ptr<IVideoRenderer> MakeRenderer(const Settings& settings, int width, int height, std::uint64_t sets) {
+std::shared_ptr<IVideoRenderer> MakeRenderer(const Settings& settings, int width, int height, std::uint64_t sets,
+                                             const std::function<bool()>& stopAsked = {}) {
     const std::int32_t fitMode = settings.windowsSpecificSettings.fitMode;
     if (IsPreview(settings))
-        return std::make_shared<PreviewVideoRenderer>(settings.windowsSpecificSettings.previewWindow, width, height, sets, fitMode);
-    return std::make_shared<VideoRenderer>(width, height, sets, fitMode);
+        return std::make_shared<PreviewVideoRenderer>(settings.windowsSpecificSettings.previewWindow, width, height, sets, fitMode,
+                                                      stopAsked);
+    return std::make_shared<VideoRenderer>(width, height, sets, fitMode, stopAsked);
 }
 
 } // namespace
@@ -50,17 +53,19 @@ IvfHeader ProbeVideo(const Settings& settings) {
     try {
         std::ifstream file = OpenBinaryUtf8(FirstVideo(settings).videoFilePath);
         if (!file.is_open()) throw std::runtime_error("could not open video file");
-        const IvfHeader header = ReadIvfHeader(file);
-        // A picture no renderer should be asked for is an unreadable video.
-        CheckPictureSize(header);
-        return header;
+        // The textures are made for the picture the frames have: a header
+        // may claim any size, and a picture no renderer should be asked for
+        // is an unreadable video.
+        return ProbeIvfPicture(file);
     } catch (const std::exception&) {
         return FallbackIvfHeader();
     }
 }
 
 std::shared_ptr<IVideoRenderer> MakeVideoRenderer(const Settings& settings, int frameWidth, int frameHeight) {
-    return MakeRenderer(settings, frameWidth, frameHeight, TextureSetCount(settings));
+    // Texture sets of the largest picture take a good while to make; a
+    // session that ends meanwhile is not kept waiting for them.
+    return MakeRenderer(settings, frameWidth, frameHeight, TextureSetCount(settings), &QuitRequested);
 }
 
 std::pair<std::unique_ptr<IVideoPlayer>, bool> MakeVideoPlayer(const Settings& settings,

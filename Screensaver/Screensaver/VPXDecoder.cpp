@@ -61,8 +61,44 @@ IvfHeader ReadIvfHeader(std::istream& stream) {
     return header;
 }
 
-void CheckPictureSize(const IvfHeader& header) {
-    if (!IsPlayablePictureSize(header.width, header.height)) throw std::runtime_error("unplayable picture size");
+void CheckPictureSize(std::uint32_t width, std::uint32_t height) {
+    if (!IsPlayablePictureSize(width, height)) throw std::runtime_error("unplayable picture size");
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FirstKeyFrameSize(std::istream& stream) {
+    // A VP8 key frame names its size in its first 10 bytes (RFC 6386, 9.1):
+    // only those are read of each frame, the rest is skipped.
+    constexpr std::uint32_t KeyFrameHeaderBytes = 10;
+    for (int frame = 0; frame < KeyFrameSearchFrames; ++frame) {
+        std::uint8_t record[12] = {};
+        stream.read(reinterpret_cast<char*>(record), sizeof record);
+        if (stream.gcount() != static_cast<std::streamsize>(sizeof record)) break;
+        const std::uint32_t size = Le32(record);
+        // The decode thread refuses such a header and reads the next one
+        // right after it; so does the search.
+        if (size > MaxFrameSize) continue;
+        std::uint8_t data[KeyFrameHeaderBytes] = {};
+        const std::uint32_t wanted = std::min(size, KeyFrameHeaderBytes);
+        stream.read(reinterpret_cast<char*>(data), wanted);
+        if (stream.gcount() != static_cast<std::streamsize>(wanted)) break;
+        vpx_codec_stream_info_t info{};
+        info.sz = sizeof info;
+        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), data, wanted, &info) == VPX_CODEC_OK && info.is_kf != 0)
+            return std::make_pair(static_cast<std::uint32_t>(info.w), static_cast<std::uint32_t>(info.h));
+        stream.seekg(static_cast<std::streamoff>(size - wanted), std::ios::cur);
+    }
+    return std::nullopt;
+}
+
+IvfHeader ProbeIvfPicture(std::istream& stream) {
+    IvfHeader header = ReadIvfHeader(stream);
+    const auto keyFrame = FirstKeyFrameSize(stream);
+    // No frame the decoder could start from: nothing would ever be shown.
+    if (!keyFrame) throw std::runtime_error("no key frame");
+    CheckPictureSize(keyFrame->first, keyFrame->second);
+    header.width = keyFrame->first;
+    header.height = keyFrame->second;
+    return header;
 }
 
 std::uint64_t FrameDurationNs(const IvfHeader& header) {
@@ -93,7 +129,14 @@ std::pair<bool, std::array<std::uint8_t, 12>> ReadIvfFrameHeader(std::istream& s
 VPXDecoder::VPXDecoder(const std::string& pathUtf8) : file(OpenBinaryUtf8(pathUtf8)) {
     if (!file.is_open()) throw std::runtime_error("could not open video file");
     header = ReadIvfHeader(file);
-    CheckPictureSize(header);
+    // The header's picture size is only a claim; the frames are decoded at
+    // their key frames' size, and the first key frame's is the picture's.
+    const auto keyFrame = FirstKeyFrameSize(file);
+    pictureWidth = keyFrame ? keyFrame->first : header.width;
+    pictureHeight = keyFrame ? keyFrame->second : header.height;
+    CheckPictureSize(pictureWidth, pictureHeight);
+    file.clear();
+    file.seekg(32);
     frameDuration = FrameDurationNs(header);
     fileDuration.store(static_cast<std::int64_t>(header.frameCount * frameDuration));
 
@@ -170,16 +213,17 @@ void VPXDecoder::ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size
 void VPXDecoder::DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) {
     // libvpx sizes its picture buffers by each key frame's own header (up to
     // 16383 x 16383), before any of the picture is decoded. The textures are
-    // of the file header's size, so a key frame of any other size is refused
-    // here, before libvpx allocates for it; the frames that build on it
-    // follow it, until a key frame of the file's size comes again.
+    // of the first key frame's size, so a later key frame of any other size
+    // is refused here, before libvpx allocates for it; the frames that build
+    // on it follow it, until a key frame of the picture size comes again.
     if (size > 0 && size <= buffer.size()) {
         vpx_codec_stream_info_t stream{};
         stream.sz = sizeof stream;
-        vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), buffer.data(), size, &stream);
-        if (stream.is_kf != 0) keyFrameRefused = stream.w != header.width || stream.h != header.height;
+        // A key frame libvpx cannot read the size of is one it refuses itself.
+        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), buffer.data(), size, &stream) == VPX_CODEC_OK && stream.is_kf != 0)
+            keyFrameRefused = stream.w != pictureWidth || stream.h != pictureHeight;
     }
-    if (keyFrameRefused) throw std::runtime_error("picture size differs from the file header");
+    if (keyFrameRefused) throw std::runtime_error("picture size differs from the first key frame's");
     if (vpx_codec_decode(&codec, buffer.data(), size, nullptr, 0) != VPX_CODEC_OK) throw std::runtime_error("failed to decode frame");
 }
 

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "IVideoDecoder.h"
 
@@ -40,9 +42,28 @@ IvfHeader FallbackIvfHeader();
 
 IvfHeader ReadIvfHeader(std::istream& stream);
 
-// Throws "unplayable picture size" for a header whose picture no renderer
-// should be asked to hold (see IsPlayablePictureSize).
-void CheckPictureSize(const IvfHeader& header);
+// Throws "unplayable picture size" for a picture no renderer should be
+// asked to hold (see IsPlayablePictureSize).
+void CheckPictureSize(std::uint32_t width, std::uint32_t height);
+
+// Frames from the start of the file among which the first key frame is
+// looked for: libvpx decodes nothing before a key frame, and the decode
+// thread gives up after this many failed frames in a row
+// (VideoPlayer::FailuresInARowLimit), so a key frame further on is never
+// reached.
+constexpr int KeyFrameSearchFrames = 52;
+
+// The picture size the first key frame's header gives (libvpx sizes its
+// pictures by it), among the first KeyFrameSearchFrames frames; none when
+// none of them is a key frame. `stream` stands at the first frame record
+// (byte 32); where it is left is unspecified.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FirstKeyFrameSize(std::istream& stream);
+
+// The file header with the picture size the frames really have (the first
+// key frame's) in place of the one it claims. Throws for a file that shows
+// no picture the engine plays: no key frame within reach, or one of a size
+// beyond IsPlayablePictureSize. `stream` stands at the start of the file.
+IvfHeader ProbeIvfPicture(std::istream& stream);
 
 // The 12 bytes of the next frame header; wraps to the first frame (byte 32)
 // at the end of the file and then gives looped = true.
@@ -61,8 +82,10 @@ public:
     VPXDecoder(const VPXDecoder&) = delete;
     VPXDecoder& operator=(const VPXDecoder&) = delete;
 
-    std::uint32_t GetWidth() const override { return header.width; }
-    std::uint32_t GetHeight() const override { return header.height; }
+    // The picture size of the first key frame (the header's when the frames
+    // say none): what every decoded picture of the file has.
+    std::uint32_t GetWidth() const override { return pictureWidth; }
+    std::uint32_t GetHeight() const override { return pictureHeight; }
     FrameHeader ReadFrameHeader() override;
     void ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size) override;
     void DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) override;
@@ -76,6 +99,8 @@ public:
 private:
     std::ifstream file;
     IvfHeader header;
+    std::uint32_t pictureWidth = 0;
+    std::uint32_t pictureHeight = 0;
     std::uint64_t frameDuration = 0;          // ns
     std::atomic<std::int64_t> fileDuration{0}; // ns; set from the header, then from each whole pass (decode thread)
     std::int64_t passEnd = 0;                  // ns, end of the latest frame of the current pass (decode thread)
@@ -83,7 +108,7 @@ private:
     bool codecReady = false;
     vpx_codec_iter_t iterator = nullptr;
     // The latest key frame was refused for its size: the frames built on it
-    // are refused too, until a key frame of the file's size comes.
+    // are refused too, until a key frame of the picture size comes.
     bool keyFrameRefused = false;
 };
 

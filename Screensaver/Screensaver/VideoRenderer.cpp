@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "StopDuringStartup.h"
 #include "VPXDecoder.h"
 
 namespace pndw_videoplayer {
@@ -77,10 +78,11 @@ bool TextureSetRenderer::HoldsPicture(std::uint32_t pictureWidth, std::uint32_t 
     return pictureWidth == static_cast<std::uint32_t>(width) && pictureHeight == static_cast<std::uint32_t>(height);
 }
 
-void TextureSetRenderer::CreateTextures() {
+void TextureSetRenderer::CreateTextures(const std::function<bool()>& stopAsked) {
     textureSets.resize(setCount);
     for (auto& set : textureSets) {
         for (const auto& renderer : renderers) {
+            if (stopAsked && stopAsked()) throw StopDuringStartup();
             SDL_Texture* texture = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, width, height);
             if (texture == nullptr) throw std::runtime_error(SdlError("Create Texture Error: "));
             set.push_back(MakeSdlTexture(texture));
@@ -138,7 +140,8 @@ void TextureSetRenderer::ShowWindows() {
     for (const auto& window : windows) SDL_ShowWindow(window.get());
 }
 
-VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
+VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode,
+                             const std::function<bool()>& stopAsked)
     : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
     SDL_ShowCursor(0);
     SetRenderHints();
@@ -153,11 +156,12 @@ VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t 
     if (FallBackFromUnholdablePicture()) {
         for (int i = 0; i < displayCount; ++i) SetDisplay(static_cast<std::size_t>(i), DisplayInfo(i, width, height, fitMode));
     }
-    CreateTextures();
+    CreateTextures(stopAsked);
 }
 
 PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight,
-                                           std::uint64_t textureSetCount, std::int32_t mode)
+                                           std::uint64_t textureSetCount, std::int32_t mode,
+                                           const std::function<bool()>& stopAsked)
     : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
     SDL_ShowCursor(0);
     SetRenderHints();
@@ -176,7 +180,7 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     }
     display.ComputeFitRects(width, height);
     SetDisplay(0, display);
-    CreateTextures();
+    CreateTextures(stopAsked);
 }
 
 } // namespace pndw_videoplayer

@@ -8,6 +8,7 @@
 // draws, fitted to each window by the fit mode.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "DisplayInfo.h"
@@ -46,7 +47,10 @@ protected:
     // the engine does not play, or that some renderer cannot hold as one
     // texture, gives way to the fallback picture size. Gives whether it did.
     bool FallBackFromUnholdablePicture();
-    void CreateTextures();
+    // Asks `stopAsked` (when given) before each texture, and throws
+    // StopDuringStartup when it answers true: the sets of a large picture
+    // take long to make, and a stop is not kept waiting for all of them.
+    void CreateTextures(const std::function<bool()>& stopAsked);
     void SetDisplay(std::size_t index, const DisplayInfo& display) { displays[index] = display; }
 
     int width;
@@ -65,13 +69,15 @@ private:
 
 class VideoRenderer final : public TextureSetRenderer {
 public:
-    VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode);
+    // `stopAsked`, when given, is asked between textures (CreateTextures).
+    VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode,
+                  const std::function<bool()>& stopAsked = {});
 };
 
 class PreviewVideoRenderer final : public TextureSetRenderer {
 public:
     PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight, std::uint64_t textureSetCount,
-                         std::int32_t fitMode);
+                         std::int32_t fitMode, const std::function<bool()>& stopAsked = {});
 };
 
 } // namespace pndw_videoplayer

@@ -58,11 +58,13 @@ constexpr std::size_t ReadPiece = 1 << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-    // The probe: a header whose picture is out of bounds is an unreadable video.
+    // The probe: the first key frame's picture sizes the renderer; none, or
+    // one out of bounds, is an unreadable video.
     bool probed = false;
+    IvfHeader probe;
     try {
         std::istringstream stream(bytes);
-        CheckPictureSize(ReadIvfHeader(stream));
+        probe = ProbeIvfPicture(stream);
         probed = true;
     } catch (const std::exception&) {
     }
@@ -75,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         return 0;
     }
-    Check(probed, "decoder made for a header the probe refuses");
+    // A renderer made from the probe holds the decoder's pictures, so the
+    // player is made; without a probe the textures are the fallback's.
+    Check(!probed || (probe.width == decoder->GetWidth() && probe.height == decoder->GetHeight()),
+          "decoder and probe disagree on the picture size");
     Check(IsPlayablePictureSize(decoder->GetWidth(), decoder->GetHeight()), "decoder made for a picture out of bounds");
 
     // The decode thread, on this thread: every failure drops the frame;
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoder->DecodeFrame(buffer, frameHeader.size);
             const Image image = decoder->GetImage();
             Check(image.width == static_cast<int>(decoder->GetWidth()) && image.height == static_cast<int>(decoder->GetHeight()),
-                  "picture of another size than the header's");
+                  "picture of another size than the first key frame's");
             CopyAsUpload(image, texture);
             failuresInARow = 0;
         } catch (const std::exception&) {

@@ -129,15 +129,16 @@ TEST_F(DamagedFrame, ClipPlaysOnLoopAfterLoop) {
 }
 
 // A file none of whose frames can be played ends the decode thread at its
-// 52nd failed frame, and the cycle puts black frames in its place.
+// 52nd failed frame, and the cycle puts black frames in its place: every
+// frame a key frame that names no picture (0 x 0), which libvpx refuses.
 TEST_F(DamagedFrame, FileOfOnlyDamagedFramesEnds) {
     std::vector<std::string> frames = EncodeVp8(kWidth, kHeight, 4, 1);
-    for (std::string& frame : frames) frame = WithKeyFrameSize(frame, 64, 48);
+    for (std::string& frame : frames) frame = WithKeyFrameSize(frame, 0, 0);
     const Outcome outcome = Play(Write(IvfFile(kWidth, kHeight, frames)), kLoops);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.loops, 0u);
     EXPECT_TRUE(outcome.thisPass.empty());
-    EXPECT_EQ(outcome.message, "Error in Decode Video Thread: picture size differs from the file header");
+    EXPECT_EQ(outcome.message, "Error in Decode Video Thread: failed to decode frame");
 }
 
 } // namespace

@@ -14,11 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/DiskSound.h"
 #include "../support/ToolRunner.h"
@@ -83,8 +87,10 @@ protected:
     // Plays `video` with the settings file `settings` (the plug-in's, unless
     // given) until a second has come out after the paused device's silence
     // (or ten seconds of nothing but silence), then asks the player to quit
-    // as a session ending would.
-    static Run Play(const fs::path& video, const fs::path& settingsFile = {}) {
+    // as a session ending would. With `framesDir`, SDL's dummy display saves
+    // every picture the player puts on its window there, as a BMP file
+    // numbered in order.
+    static Run Play(const fs::path& video, const fs::path& settingsFile = {}, const fs::path& framesDir = {}) {
         const fs::path sound = dir / "sound.raw";
         fs::remove(sound);
         const pid_t pid = fork();
@@ -94,6 +100,7 @@ protected:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+            if (!framesDir.empty() && chdir(framesDir.c_str()) == 0) setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
             const std::string settings = (settingsFile.empty() ? dir / "settings" : settingsFile).string();
             const std::string audio = (dir / "clip.opus").string();
             execl(kPlayer.c_str(), kPlayer.c_str(), settings.c_str(), video.c_str(), audio.c_str(), nullptr);
@@ -110,10 +117,14 @@ protected:
                 break;
             }
             std::error_code error;
-            if (fs::file_size(sound, error) >= kSecondOfBytes && !error) {
+            // Saved pictures: the black one the renderer starts with, then
+            // at least two more.
+            if (fs::file_size(sound, error) >= kSecondOfBytes && !error &&
+                (framesDir.empty() || PicturesSaved(framesDir) >= 3)) {
                 const std::vector<float> written = disksound::ReadFloats(sound);
                 const std::size_t silence = disksound::SoundStart(written);
                 if (written.size() - silence >= disksound::kSecondOfFloats || silence >= 10 * disksound::kSecondOfFloats) break;
+            }
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -145,10 +156,78 @@ protected:
         return path;
     }
 
+    // Pictures the player has put on its window so far, as SDL saved them.
+    static int PicturesSaved(const fs::path& framesDir) {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(framesDir, error))
+            if (entry.path().extension() == ".bmp") ++count;
+        return count;
+    }
+
+    // Every picture the player put on its window, in order, each shrunk to
+    // the clip's 64 x 48 (a pixel of it covers 16 x 16 of the 1024 x 768
+    // window), RGB.
+    static std::vector<std::string> PicturesShown(const fs::path& framesDir) {
+        if (PicturesSaved(framesDir) == 0) return {};
+        const fs::path rgb = framesDir / "shown.rgb";
+        Tool("cd " + Quote(framesDir.string()) +
+             " && ffmpeg -nostdin -loglevel error -y -pattern_type glob -i '*.bmp' -vf scale=64:48:flags=area -f rawvideo "
+             "-pix_fmt rgb24 " +
+             Quote(rgb.string()));
+        const std::string all = ReadFile(rgb);
+        std::vector<std::string> pictures;
+        for (std::size_t at = 0; at + 64 * 48 * 3 <= all.size(); at += 64 * 48 * 3) pictures.push_back(all.substr(at, 64 * 48 * 3));
+        return pictures;
+    }
+
+    // Peak signal-to-noise ratio of `shown` against the picture of the clip
+    // (as vpxdec decodes it) it is closest to.
+    static double ClosestClipPicture(const std::string& shown) {
+        static const std::string pictures = [] {
+            const fs::path yuv = dir / "clip.yuv", rgb = dir / "clip.rgb";
+            Tool("vpxdec --i420 -o " + Quote(yuv.string()) + " " + Quote((dir / "clip.ivf").string()));
+            Tool("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " + Quote(yuv.string()) +
+                 " -f rawvideo -pix_fmt rgb24 " + Quote(rgb.string()));
+            return ReadFile(rgb);
+        }();
+        constexpr std::size_t size = 64 * 48 * 3;
+        double best = 0.0;
+        for (std::size_t at = 0; at + size <= pictures.size() && shown.size() == size; at += size) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < size; ++i) {
+                const double d = static_cast<unsigned char>(shown[i]) - static_cast<unsigned char>(pictures[at + i]);
+                sum += d * d;
+            }
+            best = std::max(best, sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * size / sum));
+        }
+        return best;
+    }
+
     static inline fs::path dir;
     static inline std::vector<float> decoded; // the clip's sound, as opusdec hears it
 };
 
+// A number element with all eight data bytes, whatever the value.
+std::string NumberElement(std::uint8_t id, std::uint64_t value) {
+    std::string bytes{'\x40', static_cast<char>(id), '\x88'};
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+    return bytes;
+}
+
+// Every number of the settings file at the top of its range: the most
+// memory a settings file may ask for.
+std::string TopOfEveryRange() {
+    constexpr std::uint8_t samples = 0xA6, count = 0xA7, frames = 0xAB;
+    return NumberElement(samples, 16384) + NumberElement(count, 256) + NumberElement(frames, 16);
+}
+
+// Whatever its header claims, the clip's own picture is shown (every picture
+// the player put on its window judged against those vpxdec decodes from the
+// clip); only a first key frame whose picture the engine does not play
+// leaves the window black. A header claiming the largest picture played, with
+// every setting at the top of its range, once took gigabytes for textures
+// its frames never filled.
 TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
     // The first frame's data begins after the file header (32 bytes) and its
     // frame header (12); a key frame's picture size is in its bytes 6 to 9.
@@ -156,24 +235,42 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
         const char* name;
         std::size_t offset;
         std::string bytes;
+        bool pictureShown;            // else black
+        std::string settingsElements; // after the plug-in's own, which they override
     } cases[] = {
-        {"as exported", 0, ""},
-        {"header claiming 65535 x 65535", 12, Le16(65535) + Le16(65535)},
-        {"first key frame claiming 16383 x 16383", 44 + 6, Le16(16383) + Le16(16383)},
-        {"header larger than the frames", 12, Le16(1920) + Le16(1080)},
+        {"as exported", 0, "", true, ""},
+        {"header claiming 65535 x 65535", 12, Le16(65535) + Le16(65535), true, ""},
+        {"first key frame claiming 16383 x 16383", 44 + 6, Le16(16383) + Le16(16383), false, ""},
+        {"header larger than the frames", 12, Le16(1920) + Le16(1080), true, ""},
+        {"header claiming 8192 x 8192, every setting at the top of its range", 12, Le16(8192) + Le16(8192), true,
+         TopOfEveryRange()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run run = Play(Variant("v", c.offset, c.bytes));
+        const fs::path frames = dir / "frames";
+        fs::remove_all(frames);
+        fs::create_directory(frames);
+        const fs::path settings = dir / "case-settings";
+        WriteFile(settings, kSettings + c.settingsElements);
+        const Run run = Play(Variant("v", c.offset, c.bytes), settings, frames);
         ExpectPlayedWithinMemoryUntilAsked(run);
+        const std::vector<std::string> shown = PicturesShown(frames);
+        fs::remove_all(frames);
+        ASSERT_GE(shown.size(), 3u) << "pictures saved";
+        double best = 0.0;
+        std::size_t black = 0;
+        for (const std::string& picture : shown) {
+            best = std::max(best, ClosestClipPicture(picture));
+            if (picture.find_first_not_of('\0') == std::string::npos) ++black;
+        }
+        std::cout << c.name << ": peak " << run.peakKb / 1024 << " MiB; " << shown.size() << " pictures shown, " << black
+                  << " of them black; the closest to one of the clip's pictures by " << best << " dB\n";
+        if (c.pictureShown) {
+            EXPECT_GE(best, 30.0) << "the window never showed the clip's picture";
+        } else {
+            EXPECT_EQ(black, shown.size()) << "pictures other than black";
+        }
     }
-}
-
-// A number element with all eight data bytes, whatever the value.
-std::string NumberElement(std::uint8_t id, std::uint64_t value) {
-    std::string bytes{'\x40', static_cast<char>(id), '\x88'};
-    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
-    return bytes;
 }
 
 // Settings files changed by hand: each number beyond its range (the values

@@ -1,8 +1,10 @@
 // Files that claim pictures the engine cannot or should not hold: a header
-// with a huge picture, key frames of another size than the header's, and a
-// renderer that cannot take the picture. Each is an unreadable video: black
-// frames take its place, and nothing of the claimed size is allocated. The
-// VP8 frames are real ones, encoded here by libvpx.
+// that claims another picture than its frames have (the frames' picture is
+// played), a first key frame with a huge picture, later key frames of
+// another size, and a renderer that cannot take the picture. Nothing of a
+// claimed size is allocated; where no picture can be played, black frames
+// take the video's place. The VP8 frames are real ones, encoded here by
+// libvpx.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "BlankVideoPlayer.h"
 #include "Fakes.h"
 #include "Playback.h"
+#include "StopDuringStartup.h"
 #include "VPXDecoder.h"
 #include "VideoPlayer.h"
 #include "VideoRenderer.h"
@@ -60,54 +63,79 @@ protected:
     fs::path dir;
 };
 
-// The header's picture: at least one pixel, at most 8192 on a side (the
-// largest the plug-in exports). Any other is an unreadable video: the probe
-// sizes the renderer by the fallback header and the decoder is refused.
-TEST_F(PictureSize, HeaderClaimingAPictureBeyondBoundsIsAnUnreadableVideo) {
+// The picture is the size the frames have: the first key frame's, which
+// libvpx decodes every picture at, whatever the header claims. A header may
+// claim any size (65535 a side, none, a larger or smaller picture); only
+// a first key frame beyond 8192 on a side (the largest the plug-in exports),
+// or none at all, makes an unreadable video: the probe sizes the renderer by
+// the fallback header, and a decoder is refused or made for the header's
+// claim (which no renderer then holds).
+TEST_F(PictureSize, ProbeAndDecoderTakeTheFirstKeyFramesPicture) {
+    const std::vector<std::string> clip = EncodeVp8(64, 48, 2, 2);
+    std::vector<std::string> hugeKey = clip;
+    hugeKey[0] = WithKeyFrameSize(clip[0], 16383, 16383);
+    std::vector<std::string> afterAnInterFrame = {clip[1], clip[0], clip[1]};
     struct Case {
-        unsigned width, height;
-        bool playable;
+        const char* name;
+        unsigned headerWidth, headerHeight;
+        std::vector<std::string> frames;
+        unsigned probedWidth, probedHeight; // 640 x 480: the fallback
+        const char* refused;                // the decoder's refusal, or nullptr with the decoder's picture as probed
     } cases[] = {
-        {65535, 65535, false}, {8193, 4320, false}, {7680, 8193, false}, {0, 48, false}, {64, 0, false},
-        {8192, 8192, true},    {1, 1, true},        {64, 48, true},
+        {"as encoded", 64, 48, clip, 64, 48, nullptr},
+        {"header claiming 8192 x 8192", 8192, 8192, clip, 64, 48, nullptr},
+        {"header claiming 65535 x 65535", 65535, 65535, clip, 64, 48, nullptr},
+        {"header claiming 0 x 48", 0, 48, clip, 64, 48, nullptr},
+        {"header smaller than the frames", 32, 24, clip, 64, 48, nullptr},
+        {"an inter frame before the first key frame", 96, 64, afterAnInterFrame, 64, 48, nullptr},
+        {"first key frame claiming 16383 x 16383", 64, 48, hugeKey, 640, 480, "unplayable picture size"},
+        {"no frames, header 8192 x 8192", 8192, 8192, {}, 640, 480, nullptr},
+        {"no frames, header 65535 x 65535", 65535, 65535, {}, 640, 480, "unplayable picture size"},
+        {"no frames, header 0 x 48", 0, 48, {}, 640, 480, "unplayable picture size"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const std::string path = Write("v.ivf", IvfHeaderBytes(c.width, c.height, 1));
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("v.ivf", IvfFile(c.headerWidth, c.headerHeight, c.frames));
         const IvfHeader probed = ProbeVideo(Playing(path));
-        EXPECT_EQ(probed.width, c.playable ? c.width : 640u);
-        EXPECT_EQ(probed.height, c.playable ? c.height : 480u);
+        EXPECT_EQ(probed.width, c.probedWidth);
+        EXPECT_EQ(probed.height, c.probedHeight);
         try {
             VPXDecoder decoder(path);
-            EXPECT_TRUE(c.playable) << "decoder made";
+            EXPECT_EQ(c.refused, nullptr) << "decoder made";
+            // Without a key frame the decoder can only go by the header.
+            const bool keyFrameFound = !c.frames.empty();
+            EXPECT_EQ(decoder.GetWidth(), keyFrameFound ? c.probedWidth : c.headerWidth);
+            EXPECT_EQ(decoder.GetHeight(), keyFrameFound ? c.probedHeight : c.headerHeight);
         } catch (const std::runtime_error& e) {
-            EXPECT_FALSE(c.playable);
-            EXPECT_STREQ(e.what(), "unplayable picture size");
+            ASSERT_NE(c.refused, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.refused);
         }
     }
 }
 
 // Each key frame says its own size, and libvpx would allocate for it before
-// decoding anything (16383 x 16383 takes some 870 MB). A key frame of any
-// other size than the header's is refused before it reaches libvpx, and so
-// is every frame that builds on it, until a key frame of the header's size.
-TEST_F(PictureSize, KeyFramesOfAnotherSizeThanTheHeaderAreRefused) {
+// decoding anything (16383 x 16383 takes some 870 MB). A later key frame of
+// any other size than the first one's is refused before it reaches libvpx,
+// and so is every frame that builds on it, until a key frame of the first
+// one's size. A header that claims another size changes nothing.
+TEST_F(PictureSize, LaterKeyFramesOfAnotherSizeAreRefused) {
     const std::vector<std::string> clip = EncodeVp8(64, 48, 8, 4); // key frames 0 and 4
-    std::vector<std::string> hugeFirstKey = clip;
-    hugeFirstKey[0] = WithKeyFrameSize(clip[0], 16383, 16383);
     std::vector<std::string> hugeSecondKey = clip;
     hugeSecondKey[4] = WithKeyFrameSize(clip[4], 16383, 16383);
+    std::vector<std::string> smallerSecondKey = clip;
+    smallerSecondKey[4] = WithKeyFrameSize(clip[4], 32, 24);
     struct Case {
         const char* name;
-        unsigned width, height;
+        unsigned width, height; // the header's
         std::vector<std::string> frames;
         const char* decoded; // per frame: d decoded, r refused
     } cases[] = {
         {"as encoded", 64, 48, clip, "dddddddd"},
-        {"first key frame claiming 16383 x 16383", 64, 48, hugeFirstKey, "rrrrdddd"},
         {"second key frame claiming 16383 x 16383", 64, 48, hugeSecondKey, "ddddrrrr"},
-        {"header larger than the frames", 96, 64, clip, "rrrrrrrr"},
-        {"header smaller than the frames", 32, 24, clip, "rrrrrrrr"},
+        {"second key frame claiming 32 x 24", 64, 48, smallerSecondKey, "ddddrrrr"},
+        {"header larger than the frames", 96, 64, clip, "dddddddd"},
+        {"header smaller than the frames", 32, 24, clip, "dddddddd"},
+        {"header claiming 8192 x 8192", 8192, 8192, clip, "dddddddd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,11 +148,11 @@ TEST_F(PictureSize, KeyFramesOfAnotherSizeThanTheHeaderAreRefused) {
             try {
                 decoder.DecodeFrame(buffer, header.size);
                 const Image image = decoder.GetImage();
-                EXPECT_EQ(image.width, static_cast<int>(c.width));
-                EXPECT_EQ(image.height, static_cast<int>(c.height));
+                EXPECT_EQ(image.width, 64);
+                EXPECT_EQ(image.height, 48);
                 decoded += 'd';
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "picture size differs from the file header") << "frame " << n;
+                EXPECT_STREQ(e.what(), "picture size differs from the first key frame's") << "frame " << n;
                 decoded += 'r';
             }
         }
@@ -132,21 +160,37 @@ TEST_F(PictureSize, KeyFramesOfAnotherSizeThanTheHeaderAreRefused) {
     }
 }
 
-// The player over such a file uploads nothing: its decode thread ends after
-// the failures the player allows, and the cycle puts black frames in its place.
-TEST_F(PictureSize, PlayerOfFramesSmallerThanTheHeaderUploadsNothingAndEnds) {
+// The player over a file whose header claims another picture, with the
+// renderer the probe sizes (as a run makes it), is a real player that
+// uploads every picture; its decode thread goes on without a failure.
+TEST_F(PictureSize, PlayerOfAHeaderClaimingAnotherPictureUploadsTheFrames) {
+    const std::string path = Write("v.ivf", IvfFile(8192, 8192, EncodeVp8(64, 48, 4, 4)));
+    const IvfHeader probed = ProbeVideo(Playing(path));
     auto renderer = std::make_shared<FakeRenderer>(3);
-    renderer->pictureWidth = 96;
-    renderer->pictureHeight = 64;
-    auto decoder = std::make_unique<VPXDecoder>(Write("v.ivf", IvfFile(96, 64, EncodeVp8(64, 48, 4, 4))));
-    VideoPlayer player(std::move(decoder), renderer, 3, std::make_unique<ThreadControl>());
-    player.Start();
+    renderer->pictureWidth = probed.width;
+    renderer->pictureHeight = probed.height;
+    auto [player, real] = MakeVideoPlayer(Playing(path), renderer);
+    ASSERT_TRUE(real) << "black frames in place of the video";
+    player->Start();
+    std::vector<FrameInfo> pulled;
     const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!player.GetError().second && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(player.GetError(),
-              std::make_pair(std::string("Error in Decode Video Thread: picture size differs from the file header"), true));
-    player.DrawBlackFrame(); // under the player lock: the thread is out of the renderer
-    EXPECT_TRUE(renderer->uploadedFirstBytes.empty());
+    while (pulled.size() < 8 && !player->GetError().second && std::chrono::steady_clock::now() < end) {
+        const auto [got, frame] = player->NextFrame();
+        if (!got) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        pulled.push_back(frame);
+        player->ReleaseFrame(frame);
+    }
+    EXPECT_EQ(player->GetError(), std::make_pair(std::string(), false));
+    ASSERT_EQ(pulled.size(), 8u);
+    EXPECT_EQ(pulled[4].loopCount, 1u); // the fifth frame is the first of the next pass
+    player->RequestStop();
+    player.reset(); // the thread is waited for: the renderer is the test's again
+    ASSERT_GE(renderer->uploadedFirstBytes.size(), 8u);
+    // The first picture is the encoder's flat grey of luma 100.
+    EXPECT_NEAR(renderer->uploadedFirstBytes[0], 100, 3);
 }
 
 // A renderer that could not hold the picture made its textures for the
@@ -316,6 +360,72 @@ TEST_F(SoftwareRenderer, PictureBeyondBoundsGetsTexturesOfTheFallbackPicture) {
         EXPECT_EQ(renderer.Display(0).fitRect.h, expected.fitRect.h);
         const Picture grey(c.held ? c.width : 640, c.held ? c.height : 480, 128);
         EXPECT_TRUE(renderer.UploadFrame(grey.image).first);
+    }
+}
+
+// A file whose header claims 8192 x 8192 over frames of 64 x 48, played as
+// a run plays it: the renderer the probe sizes holds the frames, and the
+// window shows the first picture (a flat grey of luma 100) over all of it.
+TEST_F(SoftwareRenderer, HeaderClaimingAHugePictureShowsTheFramesPicture) {
+    std::string pattern = (fs::temp_directory_path() / "picture_shown_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path path = dir / "v.ivf";
+    std::ofstream(path, std::ios::binary) << IvfFile(8192, 8192, EncodeVp8(64, 48, 4, 4));
+    Settings settings;
+    settings.videoSettings.emplace_back();
+    settings.videoSettings[0].playVideo = true;
+    settings.videoSettings[0].videoFilePath = path.string();
+    const IvfHeader probed = ProbeVideo(settings);
+    EXPECT_EQ(probed.width, 64u);
+    EXPECT_EQ(probed.height, 48u);
+    auto renderer = std::make_shared<VideoRenderer>(static_cast<int>(probed.width), static_cast<int>(probed.height), 3, FitStretch);
+    {
+        auto [player, real] = MakeVideoPlayer(settings, renderer);
+        ASSERT_TRUE(real) << "black frames in place of the video";
+        player->Start();
+        std::pair<bool, FrameInfo> pulled{false, {}};
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!pulled.first && !player->GetError().second && std::chrono::steady_clock::now() < end) {
+            pulled = player->NextFrame();
+            if (!pulled.first) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(pulled.first) << player->GetError().first;
+        EXPECT_EQ(pulled.second.presentationTime, 0);
+        player->PresentFrame(pulled.second);
+        player->RequestStop();
+    }
+    fs::remove_all(dir);
+    int width = 0, height = 0;
+    ASSERT_EQ(SDL_GetRendererOutputSize(renderer->Renderer(0), &width, &height), 0);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    ASSERT_EQ(SDL_RenderReadPixels(renderer->Renderer(0), nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3), 0) << SDL_GetError();
+    // Luma 100 with neutral chroma is grey 98 (BT.601, limited range).
+    int off = 0;
+    for (const std::uint8_t value : rgb)
+        if (value < 98 - 6 || value > 98 + 6) ++off;
+    EXPECT_EQ(off, 0) << "of " << rgb.size() << " colour values of the window";
+}
+
+// Texture sets of a large picture take long to make (the software renderer
+// fills each one): a stop asked for meanwhile is heard before the next
+// texture, and the renderer is given up. Asked before each texture, the
+// check here answers yes from its nth question on.
+TEST_F(SoftwareRenderer, StopAskedWhileTexturesAreMadeIsHeardBeforeTheNext) {
+    constexpr int sets = 16;
+    for (const int stopAt : {1, 3, sets, 0}) {
+        SCOPED_TRACE(stopAt == 0 ? std::string("no stop") : "stop at question " + std::to_string(stopAt));
+        int questions = 0;
+        const auto stopAsked = [&] { return ++questions >= stopAt && stopAt != 0; };
+        try {
+            VideoRenderer renderer(64, 48, sets, FitStretch, stopAsked);
+            EXPECT_EQ(stopAt, 0) << "renderer made in spite of the stop";
+            EXPECT_TRUE(renderer.HoldsPicture(64, 48));
+        } catch (const StopDuringStartup&) {
+            EXPECT_NE(stopAt, 0);
+        }
+        // One question before each texture (one display), none after a stop.
+        EXPECT_EQ(questions, stopAt == 0 ? sets : stopAt);
     }
 }
 

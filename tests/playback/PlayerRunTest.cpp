@@ -96,6 +96,17 @@ public:
         return utime + stime;
     }
 
+    // Whether one of the process's threads is named `name` now.
+    bool HasThread(const std::string& name) const {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string taskName;
+            if (std::getline(comm, taskName) && taskName == name) return true;
+        }
+        return false;
+    }
+
     // Bytes the process has read from files so far.
     std::uint64_t BytesRead() const {
         std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -190,13 +201,25 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
 }
 
 // A stop asked for while the player is still starting ends the run there:
-// the player ends without having played any of its sound (its audio device,
-// open but paused, gives only silence). The start is made slow as a damaged
-// file would make it: the sound followed by half a gigabyte of nothing (an
-// interrupted copy), which opening the file means looking through. The signal
-// goes once the player has read a good part of it, in each kind of screen
-// saver: picture and sound, sound only, black frames for a missing video.
+// the player ends without having started to play its sound: no audio decode
+// thread ("DecodeAudio") is ever seen among its threads, watched all along
+// until it has ended, and its audio device, open but paused, gives only
+// silence. (Silence alone would not tell: a run that ended at its first poll
+// after playing began writes silence too, its device's first blocks coming
+// before any decoded sound.) The start is made slow as a damaged file would
+// make it: the sound followed by half a gigabyte of nothing (an interrupted
+// copy), which opening the file means looking through. The signal goes once
+// the player has read a good part of it, in each kind of screen saver:
+// picture and sound, sound only, black frames for a missing video.
 TEST_F(PlayerRun, StopWhileStartingEndsTheRunBeforeItPlays) {
+    // The watch sees the thread where there is one: a player left to play.
+    {
+        Player playing(dir / "Clip.settings", dir / "Clip.ivf", dir / "Clip.opus", dir / "playing.raw");
+        EXPECT_TRUE(playing.WaitFor([&] { return playing.HasThread("DecodeAudio"); })) << "no audio decode thread seen";
+        playing.Signal(SIGTERM);
+        ASSERT_TRUE(playing.WaitFor([&] { return playing.Ended(); })) << "still running after SIGTERM";
+    }
+
     const fs::path longSound = dir / "long.opus";
     fs::copy_file(dir / "Clip.opus", longSound, fs::copy_options::overwrite_existing);
     fs::resize_file(longSound, fs::file_size(longSound) + (512ull << 20));
@@ -212,11 +235,21 @@ TEST_F(PlayerRun, StopWhileStartingEndsTheRunBeforeItPlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player player(c.settings, c.video, longSound, sound);
-        ASSERT_TRUE(player.WaitFor([&] { return player.BytesRead() >= (64u << 20); })) << "the player never got there";
+        bool decodingSound = false;
+        const auto watch = [&] { decodingSound = decodingSound || player.HasThread("DecodeAudio"); };
+        ASSERT_TRUE(player.WaitFor([&] {
+            watch();
+            return player.BytesRead() >= (64u << 20);
+        })) << "the player never got there";
         ASSERT_FALSE(player.Ended());
+        ASSERT_FALSE(decodingSound) << "the sound was decoded before the stop: the start was not slow enough to test";
         player.Signal(SIGTERM);
-        ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
+        ASSERT_TRUE(player.WaitFor([&] {
+            watch();
+            return player.Ended();
+        })) << "still running after SIGTERM";
         EXPECT_EQ(player.ExitStatus(), 0);
+        EXPECT_FALSE(decodingSound) << "the player started to decode its sound after the stop";
         const std::string played = fs::exists(sound) ? ReadFile(sound) : std::string();
         EXPECT_EQ(played.find_first_not_of('\0'), std::string::npos)
             << "the player went on to play after the stop (" << played.size() << " bytes of sound)";
