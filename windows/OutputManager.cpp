@@ -225,6 +225,133 @@ bool ExportRuns(const std::string& folder, const std::string& screenSaverName) {
     return runs;
 }
 
+// Where an installer is built beside its target: "." + the target's file
+// name + "." + the six letters of the export's own folder, so that the
+// folder's lock also tells whose working installer it is.
+std::wstring WorkingInstallerName(const std::wstring& targetName, const std::wstring& workFolderName) {
+    return L"." + targetName + L"." + workFolderName.substr(workFolderName.size() - kWorkFolderRandomLength);
+}
+
+// An installer of the export whose folder is `workFolder`, built under the
+// working name tied to that folder; a file of the user's already under that
+// name makes it take a name of its own choosing instead (one a kill would
+// leave behind, but the user's file stays).
+std::unique_ptr<MSIManipulator> MakeInstaller(const std::string& templatePath, const std::string& target,
+                                              const std::string& workFolder) {
+    const std::size_t separator = target.rfind('\\');
+    const std::string targetFolder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
+    const std::wstring working =
+        ToWide(targetFolder) + WorkingInstallerName(ToWide(target.substr(separator + 1)), ToWide(workFolder));
+    if (GetFileAttributesW(working.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return std::make_unique<MSIManipulator>(templatePath, target);
+    }
+    return std::make_unique<MSIManipulator>(templatePath, target, FromWide(working));
+}
+
+// A working installer a dead export left: a file (never a folder or a
+// junction) under the name tied to its folder.
+void RemoveWorkingInstaller(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        DeleteFileW(path.c_str());
+    }
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Removes everything inside `folder` but the entry named `kept`. A junction
+// or link is never entered: it is removed as itself, or stays where the
+// system cannot remove it so, and what it points at stays either way.
+void EmptyFolderBut(const std::wstring& folder, const std::wstring& kept) {
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    {
+        WIN32_FIND_DATAW found{};
+        const ScopedResource<HANDLE> search(FindCloseOf, FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (search.get() == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L".." && !SameName(name, kept)) {
+                entries.emplace_back(name, found.dwFileAttributes);
+            }
+        } while (FindNextFileW(search.get(), &found));
+    }
+    for (const auto& [name, attributes] : entries) {
+        const std::wstring path = folder + L"\\" + name;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW(path.c_str());
+            continue;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            EmptyFolderBut(path, std::wstring());
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+}
+
+// Removes what exports of `screenSaverName` into `folder` left when they
+// could not end (killed, a power cut): each work folder there whose lock file
+// names that screen saver and is held by nobody, and the working installers
+// tied to it in the folder and in its language folders. Nothing else is
+// touched: a work folder whose lock is held (its export runs), missing, not a
+// file of its own or naming another screen saver stays, as does a link named
+// like a work folder, and a file of the user's named like a working installer
+// but tied to no such folder.
+void RemoveLeftovers(const std::string& folder, const std::string& screenSaverName) {
+    const std::wstring wideFolder = ToWide(folder);
+    std::vector<std::wstring> workFolders;
+    {
+        WIN32_FIND_DATAW found{};
+        const std::wstring pattern = wideFolder + L"\\" + ToWide(kWorkFolderPrefix) + L"*";
+        const ScopedResource<HANDLE> search(FindCloseOf, FindFirstFileW(pattern.c_str(), &found));
+        if (search.get() == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        do {
+            const DWORD attributes = found.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                IsWorkFolderName(found.cFileName)) {
+                workFolders.emplace_back(found.cFileName);
+            }
+        } while (FindNextFileW(search.get(), &found));
+    }
+    const std::wstring lockName = ToWide(kLockFileName);
+    const std::wstring installerName = ToWide(screenSaverName) + L".msi";
+    for (const std::wstring& name : workFolders) {
+        const std::wstring workFolder = wideFolder + L"\\" + name;
+        const std::wstring lockPath = workFolder + L"\\" + lockName;
+        {
+            // Its export keeps the lock open for writing and lets others read
+            // only, for as long as it runs; the system closes it when the
+            // export ends in any way. Opened for writing here: nobody holds it.
+            const ScopedResource<HANDLE> lock =
+                Held(CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!lock || !GetFileInformationByHandle(lock.get(), &info) ||
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+                !RecordsName(lock.get(), screenSaverName)) {
+                continue;
+            }
+        }
+        // The installers first and the lock last: the lock is what says whose
+        // they are, so a removal cut short is taken up by the next export.
+        const std::wstring working = WorkingInstallerName(installerName, name);
+        RemoveWorkingInstaller(wideFolder + L"\\" + working);
+        for (int index = 0; index < LanguageMaster::GetNumberOfLanguages(); ++index) {
+            RemoveWorkingInstaller(wideFolder + L"\\" + ToWide(LanguageMaster::IndexToName(index)) + L"\\" + working);
+        }
+        EmptyFolderBut(workFolder, lockName);
+        DeleteFileW(lockPath.c_str());
+        RemoveDirectoryW(workFolder.c_str());
+    }
+}
+
 }  // namespace
 
 void RemoveIfExists(const std::string& path) {
@@ -328,6 +455,7 @@ void OutputManager::MakeTemporaryFolder() {
     if (ExportRuns(folder, name)) {
         throw std::runtime_error(ExportRunningText(name, *basePath));
     }
+    RemoveLeftovers(folder, name);
     std::random_device seed;
     std::mt19937 generator(seed());
     std::uniform_int_distribution<int> letter('a', 'z');
@@ -448,7 +576,7 @@ void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPa
     };
     const std::vector<std::int32_t>& languages = params.selectedLanguages;
     if (languages.size() == 1) {
-        installers.push_back(std::make_unique<MSIManipulator>(templateOf(languages[0]), base + ".msi"));
+        installers.push_back(MakeInstaller(templateOf(languages[0]), base + ".msi", temporaryFolder.path));
     } else {
         for (const std::int32_t index : languages) {
             const std::string languageFolder = outputFolder + LanguageMaster::IndexToName(index);
@@ -457,7 +585,7 @@ void OutputManager::PrepareWindowsOutputs(const std::string& templateInstallerPa
                 throw std::runtime_error("Couldn't create folder at output.\n Folder name: " + languageFolder);
             }
             installers.push_back(
-                std::make_unique<MSIManipulator>(templateOf(index), languageFolder + "\\" + name + ".msi"));
+                MakeInstaller(templateOf(index), languageFolder + "\\" + name + ".msi", temporaryFolder.path));
         }
     }
     for (const auto& installer : installers) {

@@ -21,6 +21,17 @@
 // a failed or killed export leaves no part of a zip under the user's name.
 // No progress captions, no note.
 //
+// An export that cannot end (killed, a power cut) leaves its folder behind,
+// with the working installers it was building beside their targets, each
+// named "." + the installer's file name + "." + the folder's six letters. The
+// next export of the same screen saver into the same folder removes both
+// before it makes its own: a folder whose lock file names that screen saver
+// and is held by nobody, and the working installers tied to it, in the output
+// folder and in its language folders. The system lets go of the lock when
+// the export ends, whatever way it ends; a folder of a running export, of
+// another screen saver or without a lock stays, and so does any file not
+// tied to such a folder.
+//
 // Raw .scr files are built in the export's own folder and put in place under
 // the user's names only as the last step of PostRender, both or neither,
 // once every other output is complete and only when both media were rendered
