@@ -125,7 +125,6 @@ protected:
                 const std::size_t silence = disksound::SoundStart(written);
                 if (written.size() - silence >= disksound::kSecondOfFloats || silence >= 10 * disksound::kSecondOfFloats) break;
             }
-            }
             std::this_thread::sleep_for(20ms);
         }
         run.heard = disksound::Listen(disksound::ReadFloats(sound), decoded);
