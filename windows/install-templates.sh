@@ -21,5 +21,17 @@ cp -R -- "$source_dir/." "$target/"
 
 key='HKLM\Software\Pondwick\Glarvex'
 folder='C:\Program Files\Pondwick\Glarvex\Templates'
-wine reg add "$key" /v templateInstallerPath /t REG_SZ /d "$folder\\ScreenSaverInstaller" /f /reg:64 >/dev/null
-wine reg add "$key" /v MacOSTemplatePath /t REG_SZ /d "$folder\\macOSTemplate.zip" /f /reg:64 >/dev/null
+# reg prints its errors on standard output: keep it for a failure. Once in a
+# test run a write was refused without a word of why, so a refused write is
+# said and tried again before the script gives up.
+set_value() {
+  local out try
+  for try in 1 2 3; do
+    out=$(wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f /reg:64 2>&1) && return 0
+    echo "install-templates: reg add $key /v $1 failed (try $try): $out" >&2
+    sleep 1
+  done
+  return 1
+}
+set_value templateInstallerPath "$folder\\ScreenSaverInstaller"
+set_value MacOSTemplatePath "$folder\\macOSTemplate.zip"
