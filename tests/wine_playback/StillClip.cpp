@@ -155,23 +155,6 @@ Match WhichPicture(const fs::path& work, const Rgb& shot, int fitMode) {
     return match;
 }
 
-std::vector<std::string> StretchedPictures(const fs::path& ivf, const fs::path& work, int width, int height) {
-    pndw_videoplayer::VPXDecoder decoder(ivf.string());
-    const std::string size = std::to_string(decoder.GetWidth()) + "x" + std::to_string(decoder.GetHeight());
-    const fs::path raw = work / "stretched.yuv";
-    std::vector<std::string> pictures;
-    std::vector<std::uint8_t> buffer;
-    for (auto header = decoder.ReadFrameHeader(); !header.looped; header = decoder.ReadFrameHeader()) {
-        decoder.ReadFrame(buffer, header.size);
-        decoder.DecodeFrame(buffer, header.size);
-        testtools::WriteFile(raw, I420(decoder.GetImage()));
-        pictures.push_back(Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s " + size + " -i " +
-                                Quote(raw.string()) + " -vf 'format=rgb24,scale=" + std::to_string(width) + ":" +
-                                std::to_string(height) + ":flags=bilinear' -frames:v 1 -f rawvideo -pix_fmt rgb24 -"));
-    }
-    return pictures;
-}
-
 Installed LayOut(const fs::path& work, const std::string& name, const fs::path& engine, const fs::path& sdl) {
     using namespace winetest;
     const fs::path folder = DriveC() / "Program Files" / "Glarvex Tests" / name;

@@ -50,11 +50,6 @@ struct Match {
 // Which of the four pictures `shot` shows, and how well.
 Match WhichPicture(const fs::path& work, const Rgb& shot, int fitMode);
 
-// Every picture of an IVF file, one loop in file order, as it covers a screen
-// of width x height stretched (fit mode 1), RGB; `work` holds a scratch file.
-// For an installed screen saver whose clip the test did not make itself.
-std::vector<std::string> StretchedPictures(const fs::path& ivf, const fs::path& work, int width, int height);
-
 // The engine laid out in the Wine prefix as an installation has it, playing
 // the exported clip: "C:\\Program Files\\Glarvex Tests\\<name>\\<name>.scr"
 // with SDL2.dll, the media and the registry values of its key (32-bit view).
