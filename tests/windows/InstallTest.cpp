@@ -42,34 +42,13 @@ void PrintTo(const Control& c, std::ostream* os) {
         << ", \"" << c.text << "\"}";
 }
 
-// The driver prints a text on one line, with \\, \n, \r and \t escaped.
-std::string Unescaped(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
-    }
-    return out;
-}
-
 // Every child control of a window, in creation order.
 std::vector<Control> Controls(const std::string& window) {
     const winetest::RunResult listed = winetest::RunDriver({"controls", window});
     EXPECT_TRUE(listed.Succeeded()) << listed.Describe();
     std::vector<Control> controls;
-    std::istringstream lines(listed.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        if (cells.size() < 5) continue;
-        controls.push_back({std::stoi(cells[1]), cells[2], cells[3] == "1", std::stoi(cells[4]),
-                            cells.size() > 5 ? Unescaped(cells[5]) : std::string()});
-    }
+    for (const winetest::Control& c : winetest::ParseControls(listed.out))
+        controls.push_back({c.id, c.windowClass, c.enabled, c.checked, c.text});
     return controls;
 }
 

@@ -473,6 +473,33 @@ RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout)
     return RunWindows(commandLine, timeout);
 }
 
+static std::string UnescapeDriverText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+    }
+    return out;
+}
+
+std::vector<Control> ParseControls(const std::string& listed) {
+    std::vector<Control> controls;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 5) continue;
+        controls.push_back({cells[0], std::stoi(cells[1]), cells[2], cells[3] == "1", std::stoi(cells[4]),
+                            cells.size() > 5 ? UnescapeDriverText(cells[5]) : std::string()});
+    }
+    return controls;
+}
+
 // --- paths ---------------------------------------------------------------------------------
 
 // winepath is a Wine program like any other: on a loaded machine one start in

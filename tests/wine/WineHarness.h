@@ -120,6 +120,19 @@ fs::path Driver();
 // One driver command ("wait-window", "click", ...; see WinTestDriver.cpp).
 RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout = 60s);
 
+// A child control as the driver's `controls` command lists it.
+struct Control {
+    std::string handle;
+    int id = 0;
+    std::string windowClass;
+    bool enabled = false;
+    int checked = 0;
+    std::string text;
+};
+// The lines of `controls` (one control a line, tab-separated, its text with
+// \\, \n, \r and \t escaped), in the order listed.
+std::vector<Control> ParseControls(const std::string& listed);
+
 // --- paths ---------------------------------------------------------------------------
 
 // winepath -w: the Windows form of a Unix path (Z:\... outside the prefix).

@@ -106,46 +106,10 @@ bool BecomesForeground(const std::string& handle, std::chrono::seconds limit = s
     }
 }
 
-// A child control as the driver's `controls` lists it.
-struct ControlState {
-    std::string handle;
-    int id = 0;
-    std::string windowClass;
-    bool enabled = false;
-    int checked = 0;
-    std::string text;
-};
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char next = text[++i];
-            out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::vector<ControlState> Controls(const std::string& dialog) {
-    std::vector<ControlState> controls;
-    for (const std::string& line : Driver({"controls", dialog})) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        if (cells.size() < 5) continue;
-        ControlState c;
-        c.handle = cells[0];
-        c.id = std::stoi(cells[1]);
-        c.windowClass = cells[2];
-        c.enabled = cells[3] == "1";
-        c.checked = std::stoi(cells[4]);
-        c.text = cells.size() > 5 ? Unescape(cells[5]) : "";
-        controls.push_back(c);
-    }
-    return controls;
+std::vector<Control> Controls(const std::string& dialog) {
+    std::string listed;
+    for (const std::string& line : Driver({"controls", dialog})) listed += line + "\n";
+    return ParseControls(listed);
 }
 
 // The engine of the installed sample, or a copy of it.
@@ -202,9 +166,9 @@ protected:
     SettingsFileGuard settings;
 };
 
-std::map<int, ControlState> ById(const std::vector<ControlState>& controls) {
-    std::map<int, ControlState> byId;
-    for (const ControlState& c : controls) byId[c.id] = c;
+std::map<int, Control> ById(const std::vector<Control>& controls) {
+    std::map<int, Control> byId;
+    for (const Control& c : controls) byId[c.id] = c;
     return byId;
 }
 
@@ -247,7 +211,7 @@ TEST_F(EngineDialog, ShowsTheNotesAndTheSettingsOfTheInstalledFile) {
             EXPECT_EQ(controls.at(radio).checked, radio == c.radio ? 1 : 0) << radio;
         }
         std::vector<std::string> statics;
-        for (const ControlState& s : Controls(dialog)) {
+        for (const Control& s : Controls(dialog)) {
             if (s.windowClass == "Static") statics.push_back(s.text);
         }
         EXPECT_EQ(statics,
@@ -418,7 +382,7 @@ TEST_F(EngineDialog, AboutOpensTheInstalledAboutDocument) {
         std::string shown;
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);;) {
             shown.clear();
-            for (const ControlState& control : Controls(notepad)) {
+            for (const Control& control : Controls(notepad)) {
                 if (control.windowClass == "Edit") shown = UnixLines(control.text);
             }
             if (shown == installed || std::chrono::steady_clock::now() >= end) break;
@@ -466,7 +430,7 @@ TEST(EngineErrors, BoxWithThreeLinesForAMissingKeyOrName) {
             EXPECT_EQ(box[3], c.lastLine);
             // Only an OK button.
             std::vector<std::string> buttons;
-            for (const ControlState& control : Controls(box[0])) {
+            for (const Control& control : Controls(box[0])) {
                 if (control.windowClass == "Button") buttons.push_back(control.text);
             }
             EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
