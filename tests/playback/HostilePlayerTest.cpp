@@ -243,6 +243,13 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
         {"header larger than the frames", 12, Le16(1920) + Le16(1080), true, ""},
         {"header claiming 8192 x 8192, every setting at the top of its range", 12, Le16(8192) + Le16(8192), true,
          TopOfEveryRange()},
+        // The largest picture played, claimed by the first key frame over
+        // the clip's data: nothing ever decodes at that size, so nothing is
+        // made for it (textures of it once took 1 GB, and 4.45 GB with every
+        // setting at the top of its range).
+        {"first key frame claiming 8192 x 8192", 44 + 6, Le16(8192) + Le16(8192), false, ""},
+        {"first key frame claiming 8192 x 8192, every setting at the top of its range", 44 + 6, Le16(8192) + Le16(8192), false,
+         TopOfEveryRange()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
