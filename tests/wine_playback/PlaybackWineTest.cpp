@@ -83,7 +83,7 @@ protected:
         return Process::Start({screenSaver, "/s"}, options);
     }
 
-    static std::string Expected(int index, std::int32_t fitMode, int width, int height) {
+    static Rgb Expected(int index, std::int32_t fitMode, int width, int height) {
         return stillclip::Expected(work, index, fitMode, width, height);
     }
     static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) { return stillclip::WhichPicture(work, shot, fitMode); }
@@ -112,7 +112,7 @@ protected:
             const auto began = Clock::now();
             const Rgb shot = Shot(name);
             const auto ended = Clock::now();
-            if (Psnr(shot.pixels, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
+            if (Psnr(shot, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
             before = began;
         }
         ADD_FAILURE() << "the first picture never came";
@@ -257,7 +257,7 @@ struct BoxClipStart {
 };
 std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& box, std::int32_t fitMode, const std::string& name) {
     using Clock = std::chrono::steady_clock;
-    const std::string first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
+    const Rgb first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
     double best = 0.0;
     const auto end = Clock::now() + 120s; // a hang, not a slow machine
     Clock::time_point before = Clock::now();
@@ -266,7 +266,7 @@ std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& b
         std::string error;
         EXPECT_TRUE(Screenshot(work / (name + ".png"), &error)) << error;
         const auto ended = Clock::now();
-        const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height).pixels, first);
+        const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height), first);
         if (psnr > 30.0) return BoxClipStart{before, ended};
         best = std::max(best, psnr);
         before = began;
@@ -447,7 +447,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         // Still shown once playback runs (windows hidden then would get no input).
         EXPECT_TRUE(covered()) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
         const Rgb shot = Shot("sound-only");
-        EXPECT_GT(Psnr(shot.pixels, std::string(shot.pixels.size(), '\0')), 40.0) << "the screen is not black";
+        EXPECT_GT(Psnr(shot, Rgb{shot.width, shot.height, std::string(shot.rgb.size(), '\0')}), 40.0) << "the screen is not black";
 
         // At rest: over two seconds of its sound (or of the clock), a small
         // share of one core, as a share of the time that passed (a busy
