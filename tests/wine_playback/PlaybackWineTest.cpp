@@ -149,9 +149,14 @@ protected:
     static inline int screenHeight = 0;
 };
 
-// Full screen in each fit mode, the picture placed as the fit rectangles say;
-// any key ends it within half a second.
+// Full screen in each fit mode, the picture placed as the fit rectangles say,
+// and playing: two screenshots a second apart each show a picture of the
+// clip placed in that mode, two different ones. The fit is judged on those
+// two shots, whose pictures are known: each is closer to its picture placed
+// in its own mode than to the same picture placed in either other mode, by
+// a clear margin. Any key ends it within half a second.
 TEST_F(EnginePlayback, FitModesPlaceThePicture) {
+    constexpr double kFitMarginDb = 6.0;
     struct Case {
         std::int32_t fitMode;
         std::int32_t drawnAs;
@@ -161,14 +166,25 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         WriteSettings(c.fitMode);
         Process engine = Start();
         ASSERT_TRUE(engine.Started());
-        const ClipStart start = FirstPicture(c.drawnAs, "fit-first");
-        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-        // Two and a half seconds in: the third picture. (The harness gives
-        // every program SDL's dummy sound driver: loops last as long as the
-        // sound, 4 s less its encoder's 312-sample delay.)
-        const auto [match, possible] = LookAt(start, 2500ms, c.drawnAs, 3.9935, "fit" + std::to_string(c.fitMode));
-        EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
-        EXPECT_LT(match.runnerUp, match.psnr - 6.0);
+        // Pictures of one second each: shots 1.1 s apart (start to start)
+        // fall on two of them.
+        const winescreen::PlayingWatch watch =
+            winescreen::WatchPlaying(stillclip::ExpectedPictures(work, c.drawnAs, screenWidth, screenHeight),
+                                     [&] { return engine.Running(); }, work / ("fit" + std::to_string(c.fitMode) + ".png"), 1100ms);
+        std::cout << "fit mode " << c.fitMode << ": " << watch.Describe() << "\n";
+        EXPECT_TRUE(watch.playing) << watch.Describe() << "\n" << (engine.Running() ? "" : engine.Wait(1s).Describe());
+        if (watch.playing) {
+            for (const auto& [shot, match] : {std::pair{&watch.firstShot, watch.first}, std::pair{&watch.secondShot, watch.second}}) {
+                for (std::int32_t other = 1; other <= 3; ++other) {
+                    if (other == c.drawnAs) continue;
+                    const double elsewhere = Psnr(*shot, Expected(match.index, other, shot->width, shot->height));
+                    std::cout << "  picture " << match.index << ": " << match.psnr << " dB as placed in fit mode " << c.drawnAs
+                              << ", " << elsewhere << " dB as placed in fit mode " << other << "\n";
+                    EXPECT_LT(elsewhere, match.psnr - kFitMarginDb)
+                        << "picture " << match.index << " as placed in fit mode " << other;
+                }
+            }
+        }
 
         // It plays on until the key, then ends by itself (the limit is for a
         // hang: a busy machine may be slow to hand the key over).
