@@ -11,6 +11,7 @@
 #include "Support.h"
 
 #include "ExportWorkFolder.h"
+#include "OutputHoldName.h"
 #include "OutputName.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -41,9 +46,59 @@ int failWith = 0;
 // As on NFS, where Linux locks a whole file with a byte-range lock that
 // needs write access: a descriptor open for reading only cannot be locked.
 bool writableOnly = false;
+// Once a work folder's lock file has been locked or had its lock tested, the
+// process writes a byte to `pausedReport` and waits for one on `pauseGate`
+// (once): another export starts meanwhile (-1: no pause).
+int pausedReport = -1;
+int pauseGate = -1;
 } // namespace lock_conditions
 
-// Every flock of this program, the work folder's included, comes here.
+// Removals as a kill during them leaves them: the child process that sets
+// this is killed as it is about to make its `killAtRemoval`th removal of a
+// file or folder (0: never).
+namespace removal_conditions {
+int killAtRemoval = 0;
+int removals = 0;
+} // namespace removal_conditions
+
+namespace {
+
+bool IsWorkFolderLock(int fd) {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) {
+        return false;
+    }
+    const std::string target(path, static_cast<std::size_t>(n));
+    return target.find("/.screensaver-export-") != std::string::npos && target.size() > 5 &&
+           target.compare(target.size() - 5, 5, "/lock") == 0;
+}
+
+void PauseAfterLocking(int fd) {
+    if (lock_conditions::pausedReport >= 0 && IsWorkFolderLock(fd)) {
+        char c = 'p';
+        [[maybe_unused]] const ssize_t written = write(lock_conditions::pausedReport, &c, 1);
+        [[maybe_unused]] const ssize_t got = read(lock_conditions::pauseGate, &c, 1);
+        lock_conditions::pausedReport = -1;
+    }
+}
+
+void CountRemoval() {
+    if (removal_conditions::killAtRemoval > 0 && ++removal_conditions::removals >= removal_conditions::killAtRemoval) {
+        raise(SIGKILL);
+    }
+}
+
+bool IsLockCommand(int command) {
+    return command == F_SETLK || command == F_SETLKW || command == F_GETLK || command == F_OFD_SETLK ||
+           command == F_OFD_SETLKW || command == F_OFD_GETLK;
+}
+
+} // namespace
+
+// Every flock and fcntl of this program, the work folder's included, comes
+// here, and so does every removal.
 extern "C" int flock(int fd, int operation) noexcept {
     if (lock_conditions::failWith != 0) {
         errno = lock_conditions::failWith;
@@ -53,7 +108,45 @@ extern "C" int flock(int fd, int operation) noexcept {
         errno = EBADF;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_flock, fd, operation));
+    const int locked = static_cast<int>(syscall(SYS_flock, fd, operation));
+    if (locked == 0 && (operation & LOCK_NB) != 0) {
+        PauseAfterLocking(fd);
+    }
+    return locked;
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (IsLockCommand(command)) {
+        if (lock_conditions::failWith != 0) {
+            errno = lock_conditions::failWith;
+            return -1;
+        }
+        const bool takes = command != F_GETLK && command != F_OFD_GETLK;
+        if (takes && lock_conditions::writableOnly &&
+            (syscall(SYS_fcntl, fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            errno = EBADF;
+            return -1;
+        }
+    }
+    const int answer = static_cast<int>(syscall(SYS_fcntl, fd, command, argument));
+    if (answer == 0 && (command == F_OFD_SETLK || command == F_OFD_GETLK)) {
+        PauseAfterLocking(fd);
+    }
+    return answer;
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) noexcept {
+    CountRemoval();
+    return static_cast<int>(syscall(SYS_unlinkat, folder, name, flags));
+}
+
+extern "C" int rmdir(const char* path) noexcept {
+    CountRemoval();
+    return static_cast<int>(syscall(SYS_rmdir, path));
 }
 
 namespace {
@@ -69,7 +162,20 @@ struct Conditions {
     bool userRights = false;
     bool writableOnlyLocks = false;
     int lockError = 0;
+    // Another account (0: stays root), as `setpriv --reuid --regid
+    // --clear-groups` makes it.
+    uid_t user = 0;
 };
+
+// Two accounts of a folder shared by several: one with a name, one without.
+constexpr uid_t kUserA = 65534;
+constexpr uid_t kUserB = 64999;
+
+// The account's name, or its number where it has none.
+std::string UserName(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
 
 // Gives up the capabilities that let root read or write past permissions.
 bool DropOverrideRights() {
@@ -93,6 +199,11 @@ bool DropOverrideRights() {
 // In a child process: from here on it runs under `conditions`.
 void Enter(const Conditions& conditions) {
     if (conditions.userRights && !DropOverrideRights()) {
+        std::_Exit(125);
+    }
+    if (conditions.user != 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(conditions.user, conditions.user, conditions.user) != 0 ||
+         setresuid(conditions.user, conditions.user, conditions.user) != 0)) {
         std::_Exit(125);
     }
     lock_conditions::writableOnly = conditions.writableOnlyLocks;
@@ -268,10 +379,16 @@ TEST(WorkFolder, IsNewOwnerOnlyLockedForItsLifeAndGoesWithIt) {
         EXPECT_EQ(ReadFile(path + "/lock"), "Clip");
         // Another open of the lock file cannot take the lock while the
         // export lives.
-        const int other = open((path + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const int other = open((path + "/lock").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(other, 0);
-        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        EXPECT_NE(fcntl(other, F_OFD_SETLK, &whole), 0);
         close(other);
+        // The hold's file can be read by every account, written by its own.
+        EXPECT_EQ(fs::status(temp / ExportWorkFolder::HoldFileName("Clip")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         // Nor does the next export of the same name remove it.
         EXPECT_EQ(ExportWorkFolder::RemoveLeftovers(temp.str(), "Clip"), 0);
         WriteFile(path + "/engine64.cab", "x");
@@ -587,10 +704,14 @@ TEST(WorkFolder, AHoldThatCannotBeTakenStopsTheExportBeforeItTouchesAnything) {
 }
 
 // Another program that holds a lock on the output folder or on the hold's
-// file, run as `flock -x PATH COMMAND` runs it, until the object goes.
+// file until the object goes: as `flock -x PATH COMMAND` runs it, or with a
+// POSIX record lock on the whole file, as programs that lock with lockf or
+// fcntl take it (the kind of lock an export's hold is tested against).
 class ForeignLock {
 public:
-    explicit ForeignLock(const std::string& path) {
+    enum Kind { kFlock, kRecordLock };
+
+    ForeignLock(const std::string& path, Kind kind) {
         int ready[2];
         if (pipe(ready) != 0) {
             return;
@@ -601,9 +722,22 @@ public:
             dup2(ready[1], STDOUT_FILENO);
             close(ready[0]);
             close(ready[1]);
-            execlp("flock", "flock", "-x", "-o", path.c_str(), "-c", "echo held; exec sleep 600",
-                   static_cast<char*>(nullptr));
-            std::_Exit(127);
+            if (kind == kFlock) {
+                execlp("flock", "flock", "-x", "-o", path.c_str(), "-c", "echo held; exec sleep 600",
+                       static_cast<char*>(nullptr));
+                std::_Exit(127);
+            }
+            const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (file < 0 || fcntl(file, F_SETLK, &whole) != 0) {
+                std::_Exit(1);
+            }
+            [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, "held\n", 5);
+            for (;;) {
+                pause();
+            }
         }
         close(ready[1]);
         char c = 0;
@@ -641,14 +775,14 @@ TEST(WorkFolder, AnotherProgramsLockNeverHoldsTheExportUp) {
     fs::create_directories(out);
     const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
     {
-        const ForeignLock onTheFolder(out);
+        const ForeignLock onTheFolder(out, ForeignLock::kFlock);
         ASSERT_TRUE(onTheFolder.held());
         EXPECT_EQ(ExportInChild({}, out, "Clip"), "made");
         EXPECT_TRUE(onTheFolder.holds());
         EXPECT_TRUE(Tree(out).empty());
     }
     {
-        const ForeignLock onTheHold(hold);
+        const ForeignLock onTheHold(hold, ForeignLock::kRecordLock);
         ASSERT_TRUE(onTheHold.held());
         const auto before = Tree(out);
         EXPECT_EQ(ExportInChild({}, out, "Clip"),
