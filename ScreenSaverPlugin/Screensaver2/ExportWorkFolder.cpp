@@ -588,18 +588,30 @@ std::string ExportWorkFolder::HoldFileName(const std::string& screenSaverName) {
     return HoldFileNameOf(kHoldPrefix, screenSaverName);
 }
 
-int ExportWorkFolder::RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName) {
+namespace {
+
+// The leftovers of `screenSaverName` in `outputFolder`, but the folder
+// `kept` (an export's own, whatever case a listing spells it in: its lock
+// keeps it anyway where the file system is sound).
+int RemoveLeftoversBut(const std::string& outputFolder, const std::string& screenSaverName, const std::string& kept) {
     const Descriptor parent(open(outputFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
         return 0;
     }
     int removed = 0;
     for (const std::string& name : Entries(parent.get())) {
-        if (RemoveIfLeftOver(parent.get(), name, screenSaverName, false)) {
+        if (!(!kept.empty() && SameOutputName(name, kept)) &&
+            RemoveIfLeftOver(parent.get(), name, screenSaverName, false)) {
             ++removed;
         }
     }
     return removed;
+}
+
+} // namespace
+
+int ExportWorkFolder::RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName) {
+    return RemoveLeftoversBut(outputFolder, screenSaverName, std::string());
 }
 
 bool ExportWorkFolder::ExportRuns(const std::string& outputFolder, const std::string& screenSaverName) {
@@ -697,7 +709,7 @@ ExportWorkFolder::ExportWorkFolder(const std::string& outputFolder, const std::s
 
     // Any other left by earlier exports of the name, where the folder can be
     // listed.
-    RemoveLeftovers(outputFolder, screenSaverName);
+    RemoveLeftoversBut(outputFolder, screenSaverName, name);
 }
 
 ExportWorkFolder::~ExportWorkFolder() { Remove(); }

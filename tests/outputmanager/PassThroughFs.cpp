@@ -1,10 +1,8 @@
 // A FUSE file system that passes every call through to a folder beneath it,
 // with libfuse's own settings: in particular a file deleted while it is open
 // is renamed to a hidden ".fuse_hidden..." name until it is closed, as NFS
-// does with ".nfs..." names. With --fold-case it also ignores case as macOS's
-// default volumes and FAT sticks do, by keeping every name in lower case
-// below (enough for the ASCII names the tests use).
-//   Usage: outputmanager_passthrough [--fold-case] BELOW MOUNTPOINT
+// does with ".nfs..." names.
+//   Usage: outputmanager_passthrough BELOW MOUNTPOINT
 // It stays in the foreground and ends when the mount point is unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
@@ -15,7 +13,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,17 +22,8 @@
 namespace {
 
 std::string below;
-bool foldCase = false;
 
-std::string Below(const char* path) {
-    std::string name = path;
-    if (foldCase) {
-        for (char& c : name) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return below + name;
-}
+std::string Below(const char* path) { return below + path; }
 
 int Result(int r) { return r < 0 ? -errno : r; }
 
@@ -152,15 +140,11 @@ int Access(const char* path, int mask) { return Result(access(Below(path).c_str(
 
 int main(int argc, char** argv) {
     std::vector<char*> args{argv[0]};
-    int at = 1;
-    if (at < argc && std::strcmp(argv[at], "--fold-case") == 0) {
-        foldCase = true;
-        ++at;
-    }
-    if (argc - at != 2) {
-        std::fprintf(stderr, "usage: %s [--fold-case] BELOW MOUNTPOINT\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s BELOW MOUNTPOINT\n", argv[0]);
         return 2;
     }
+    const int at = 1;
     below = argv[at];
     static char foreground[] = "-f";
     static char single[] = "-s";

@@ -796,4 +796,386 @@ TEST(WorkFolder, AnotherProgramsLockNeverHoldsTheExportUp) {
     EXPECT_TRUE(Tree(out).empty());
 }
 
+
+// A pass-through FUSE mount of a folder (outputmanager_passthrough, over
+// libfuse's default settings): a file deleted while open is renamed to
+// ".fuse_hidden..." until it is closed, as NFS renames it to ".nfs...".
+class FuseMount {
+public:
+    FuseMount(const std::string& below, const std::string& at) : at_(at) {
+        int errors[2];
+        if (pipe(errors) != 0) {
+            why_ = "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(errors[1], STDERR_FILENO);
+            close(errors[0]);
+            close(errors[1]);
+            execl(GLARVEX_PASSTHROUGH_FS, GLARVEX_PASSTHROUGH_FS, below.c_str(), at.c_str(),
+                  static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        close(errors[1]);
+        // Mounted once the mount point is on a file system of its own, or
+        // failed once the program has ended.
+        struct stat parent {};
+        stat(fs::path(at).parent_path().c_str(), &parent);
+        for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+            struct stat point {};
+            if (stat(at.c_str(), &point) == 0 && point.st_dev != parent.st_dev) {
+                mounted_ = true;
+                break;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(10000);
+        }
+        if (!mounted_) {
+            char buffer[4096];
+            const ssize_t n = read(errors[0], buffer, sizeof buffer);
+            why_ = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "the mount never appeared";
+        }
+        close(errors[0]);
+    }
+    ~FuseMount() {
+        if (mounted_) {
+            umount2(at_.c_str(), MNT_DETACH);
+        }
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string at_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// A folder on each kind of file system the work folder is tried on: local, or
+// a FUSE pass-through mount of a local one. `out` is where exports go; `below`
+// is the same folder as the disk has it, hidden names included.
+struct Place {
+    const char* what;
+    bool fuse;
+};
+
+class Where {
+public:
+    explicit Where(const Place& place) {
+        below_ = temp_ / "below";
+        fs::create_directories(below_);
+        if (!place.fuse) {
+            out_ = below_;
+            return;
+        }
+        fs::create_directories(temp_ / "mount");
+        mount_.emplace(below_, temp_ / "mount");
+        out_ = temp_ / "mount";
+    }
+    // Why the place could not be made; empty when it is there.
+    std::string missing() const {
+        return mount_ && !mount_->mounted() ? "A FUSE mount cannot be made here: " + mount_->why() : std::string();
+    }
+    // A new folder there to export into.
+    std::string Folder(const std::string& name) const {
+        fs::create_directories(out_ + "/" + name);
+        return out_ + "/" + name;
+    }
+    // What is in that folder once every file deleted while open has been
+    // closed by whoever had it open (the export's processes have ended; a
+    // file system lets go of such a file once it learns of the close), as
+    // the disk below has it.
+    std::vector<std::string> Settled(const std::string& name) const {
+        std::vector<std::string> entries;
+        for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+            entries = Tree(below_ + "/" + name);
+            if (std::none_of(entries.begin(), entries.end(),
+                             [](const std::string& e) { return e.find(".fuse_hidden") != std::string::npos; })) {
+                break;
+            }
+            usleep(10000);
+        }
+        return entries;
+    }
+
+private:
+    TempFolder temp_;
+    std::string below_;
+    std::string out_;
+    std::optional<FuseMount> mount_;
+};
+
+const Place kPlaces[] = {{"local folder", false}, {"FUSE mount", true}};
+
+// A successful export leaves nothing, on a file system that renames a file
+// deleted while open as on any other: not its folder, not a hidden file.
+TEST(WorkFolder, ASuccessfulExportLeavesNothingWhereDeletedOpenFilesAreRenamed) {
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(place.what);
+        const Where where(place);
+        if (!where.missing().empty()) {
+            GTEST_SKIP() << where.missing();
+        }
+        const std::string out = where.Folder("out");
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(InChild({}, [&] {
+                          ExportWorkFolder folder(out, "Clip");
+                          WriteFile(folder.path() + "/installer.7.msi", "an installer");
+                          return std::string("made");
+                      }),
+                      "made");
+            EXPECT_EQ(where.Settled("out"), std::vector<std::string>{}) << "round " << round;
+        }
+    }
+}
+
+// A kill at any point of a removal, of the export's own folder at its end
+// or of a dead export's folder as the next export starts, leaves what the
+// next export of the name removes: its lock goes last and is closed before
+// it is deleted. Over a local folder and a FUSE mount.
+TEST(WorkFolder, ARemovalCutShortAtAnyPointIsFinishedByTheNextExport) {
+    enum class Removal { kOwnAtItsEnd, kDeadExportsAtTheStart };
+    for (const Place& place : kPlaces) {
+        const Where where(place);
+        if (!where.missing().empty()) {
+            GTEST_SKIP() << where.missing();
+        }
+        for (const Removal removal : {Removal::kOwnAtItsEnd, Removal::kDeadExportsAtTheStart}) {
+            SCOPED_TRACE(std::string(place.what) +
+                         (removal == Removal::kOwnAtItsEnd ? ", own folder" : ", dead export's folder"));
+            int points = 0;
+            int left = 0;
+            for (int killAt = 1; killAt < 20; ++killAt) {
+                const std::string name = (removal == Removal::kOwnAtItsEnd ? "own" : "dead") + std::to_string(killAt);
+                const std::string out = where.Folder(name);
+                if (removal == Removal::kDeadExportsAtTheStart) {
+                    ASSERT_FALSE(LeftByAKilledExport(out, "Clip").empty());
+                }
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    if (removal == Removal::kDeadExportsAtTheStart) {
+                        removal_conditions::killAtRemoval = killAt;
+                    }
+                    {
+                        ExportWorkFolder folder(out, "Clip");
+                        WriteFile(folder.path() + "/installer.7.msi", "half an installer");
+                        WriteFile(folder.path() + "/.gsf-save-Ab12Cd", "scratch");
+                        fs::create_directories(folder.path() + "/inner/deeper");
+                        WriteFile(folder.path() + "/inner/deeper/videoFile", "media");
+                        removal_conditions::killAtRemoval = killAt;
+                    }
+                    std::_Exit(0);
+                }
+                int status = 0;
+                waitpid(child, &status, 0);
+                if (!WIFSIGNALED(status)) {
+                    break;  // past its last removal
+                }
+                ++points;
+                EXPECT_EQ(ExportInChild({}, out, "Clip"), "made") << "killed at removal " << killAt;
+                const auto settled = where.Settled(name);
+                if (!settled.empty()) {
+                    ++left;
+                    ADD_FAILURE() << "killed at removal " << killAt << ", left: " << ::testing::PrintToString(settled);
+                }
+            }
+            // Each entry of the folder, its lock, the folder and the hold.
+            EXPECT_GE(points, 8);
+            EXPECT_EQ(left, 0) << "of " << points << " kills";
+        }
+    }
+}
+
+// A folder shared by several accounts (sticky, writable by all): while one
+// account's export of a name runs, another account's export of it is refused
+// as a second export; once the first was killed, the other account is told
+// whose file holds the name, and nothing of the first account's is touched;
+// its owner's next export takes it back and clears what the kill left.
+TEST(WorkFolder, InAFolderSharedByTwoAccountsEachIsToldWhatStopsIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "two accounts need root to run as them";
+    }
+    TempFolder temp;
+    fs::permissions(temp.str(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string out = temp / "shared";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all | fs::perms::sticky_bit);
+    const Conditions a{.user = kUserA};
+    const Conditions b{.user = kUserB};
+    const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
+    {
+        const RunningExport running(out, "Clip", a);
+        ASSERT_FALSE(running.path().empty());
+        const auto before = Tree(out);
+        EXPECT_EQ(ExportInChild(b, out, "Clip"), pndw::ExportRunningText("Clip", out + "/Clip"));
+        EXPECT_EQ(Tree(out), before);
+        EXPECT_EQ(ReadFile(running.path() + "/installer.7.msi"), "being built");
+        // Another name is another output, for the other account too.
+        EXPECT_EQ(ExportInChild(b, out, "Clip2"), "made");
+        EXPECT_EQ(Tree(out), before);
+    }
+    EXPECT_EQ(Tree(out), std::vector<std::string>{});
+
+    const std::string killed = LeftByAKilledExport(out, "Clip", a);
+    ASSERT_TRUE(fs::is_directory(killed));
+    const auto before = Tree(out);
+    EXPECT_EQ(ExportInChild(b, out, "Clip"), pndw::ForeignHoldText("Clip", UserName(kUserA), hold));
+    EXPECT_EQ(Tree(out), before);
+    EXPECT_EQ(fs::status(hold).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_EQ(ExportInChild(a, out, "Clip"), "made");
+    EXPECT_EQ(Tree(out), std::vector<std::string>{});
+    {
+        const RunningExport running(out, "Clip", b);
+        ASSERT_FALSE(running.path().empty());
+        EXPECT_EQ(ExportInChild(a, out, "Clip"), pndw::ExportRunningText("Clip", out + "/Clip"));
+    }
+    EXPECT_EQ(Tree(out), std::vector<std::string>{});
+}
+
+// A file at the hold's name that another account owns, or that is another
+// name of a file elsewhere (a hard link), is never written, locked for the
+// hold or removed, not even by root: the export stops before it touches
+// anything, naming the owner where it is another account's.
+TEST(WorkFolder, AHoldNameOfAnotherAccountOrWithAnotherLinkIsNeverWrittenOrRemoved) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another account's file needs root to make";
+    }
+    const std::string notOurs = "An item that is not the export's own file has its name.";
+    struct Case {
+        const char* what;
+        const char* content;
+        uid_t owner;
+        bool hardLink;
+    };
+    const Case cases[] = {
+        {"another account's empty file", "", kUserA, false},
+        {"another account's file", "the user's", kUserA, false},
+        {"another account's file that names a work folder", ".screensaver-export-Ab12Cd", kUserA, false},
+        {"a hard link to the user's empty file", "", 0, true},
+        {"a hard link to the user's file that names a work folder", ".screensaver-export-Ab12Cd", 0, true},
+        {"a hard link to another account's file", "", kUserA, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string out = temp / "out";
+        const std::string users = temp / "users";
+        fs::create_directories(out);
+        fs::create_directories(users);
+        const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
+        const std::string file = c.hardLink ? users + "/file" : hold;
+        WriteFile(file, c.content);
+        ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+        if (c.hardLink) {
+            fs::create_hard_link(file, hold);
+        }
+        const auto before = Tree(temp.str());
+
+        EXPECT_EQ(ExportInChild({}, out, "Clip"), c.hardLink ? pndw::OutputHoldText("Clip", notOurs, hold)
+                                                             : pndw::ForeignHoldText("Clip", UserName(c.owner), hold));
+        EXPECT_EQ(Tree(temp.str()), before);
+        EXPECT_EQ(ReadFile(hold), c.content);
+        struct stat info {};
+        ASSERT_EQ(stat(hold.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_nlink, c.hardLink ? 2u : 1u);
+    }
+}
+
+// Names that differ only in case are one output where the volume ignores
+// case: they share one hold, so while one runs the other is refused at once
+// with the running export's alert, before it touches anything.
+TEST(WorkFolder, NamesThatDifferOnlyInCaseShareOneHold) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Clip", "clip", true},
+        {"Clip", "CLIP", true},
+        {"\xc3\x89mile", "\xc3\xa9mile", true},                                      // Émile, émile
+        {"\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1", true},  // ΣΟΦΙΑ
+        {"\xcf\x82", "\xcf\x83", true},                                              // final and plain sigma
+        {"\xc4\xb1", "I", true},                                                     // dotless i, I
+        {"\xe2\x84\xaa", "k", true},                                                 // Kelvin sign, k
+        {"\xd0\x9a\xd0\xbb\xd0\xb8\xd0\xbf", "\xd0\xba\xd0\xbb\xd0\xb8\xd0\xbf", true},  // Клип, клип
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", true},                              // Deseret long I, long i
+        {"Clip", "Clip2", false},
+        {"Clip", "Cli", false},
+        {"a\xff", "A\xff", true},                                                    // not UTF-8: the byte stays
+        {"\xc3\x80", "\xc3\xa0", true},                                              // À, à
+        {"\xc3\x80", "\xe0", false},                                                 // À, a lone byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(ExportWorkFolder::HoldFileName(c.a) == ExportWorkFolder::HoldFileName(c.b), c.same);
+        EXPECT_EQ(pndw::SameOutputName(c.a, c.b), c.same);
+    }
+
+    TempFolder temp;
+    const RunningExport running(temp.str(), "Clip");
+    ASSERT_FALSE(running.path().empty());
+    const auto before = Tree(temp.str());
+    for (const char* other : {"clip", "CLIP", "cLiP"}) {
+        EXPECT_TRUE(ExportWorkFolder::ExportRuns(temp.str(), other)) << other;
+        EXPECT_EQ(ExportInChild({}, temp.str(), other), pndw::ExportRunningText(other, temp / other));
+    }
+    EXPECT_EQ(Tree(temp.str()), before);
+}
+
+// Looking for a running export changes nothing another export sees: while
+// one process looks at a killed export's folder (held up right after testing
+// its lock), an export of that name starts, takes the killed export's folder
+// for what it is and goes on.
+TEST(WorkFolder, LookingForARunningExportChangesNothingAnotherExportSees) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder temp;
+        const std::string killed = LeftByAKilledExport(temp.str(), "Clip");
+        ASSERT_TRUE(fs::is_directory(killed));
+        int paused[2];
+        int gate[2];
+        ASSERT_EQ(pipe(paused), 0);
+        ASSERT_EQ(pipe(gate), 0);
+        const pid_t looking = fork();
+        ASSERT_GE(looking, 0);
+        if (looking == 0) {
+            close(paused[0]);
+            close(gate[1]);
+            lock_conditions::pausedReport = paused[1];
+            lock_conditions::pauseGate = gate[0];
+            ExportWorkFolder::ExportRuns(temp.str(), "Clip");
+            std::_Exit(0);
+        }
+        close(paused[1]);
+        close(gate[0]);
+        char c = 0;
+        pollfd entry{paused[0], POLLIN, 0};
+        const bool heldUp = poll(&entry, 1, 60000) == 1 && read(paused[0], &c, 1) == 1;
+        EXPECT_TRUE(heldUp) << "the look never reached the killed export's lock";
+        if (heldUp) {
+            EXPECT_EQ(ExportInChild({}, temp.str(), "Clip"), "made");
+            EXPECT_FALSE(fs::exists(killed));
+        }
+        close(gate[1]);
+        close(paused[0]);
+        waitpid(looking, nullptr, 0);
+        EXPECT_EQ(Tree(temp.str()), std::vector<std::string>{});
+    }
+}
+
 } // namespace
