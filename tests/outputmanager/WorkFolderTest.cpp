@@ -1089,7 +1089,10 @@ TEST(WorkFolder, AHoldNameOfAnotherAccountOrWithAnotherLinkIsNeverWrittenOrRemov
         EXPECT_EQ(Tree(temp.str()), before);
         EXPECT_EQ(ReadFile(hold), c.content);
         struct stat info {};
-        ASSERT_EQ(stat(hold.c_str(), &info), 0);
+        if (stat(hold.c_str(), &info) != 0) {
+            ADD_FAILURE() << "the file at the hold's name is gone";
+            continue;
+        }
         EXPECT_EQ(info.st_uid, c.owner);
         EXPECT_EQ(info.st_nlink, c.hardLink ? 2u : 1u);
     }
