@@ -522,6 +522,8 @@ ExportWorkFolder::Hold::Hold(const std::string& outputFolder, const std::string&
             if (!content.empty() && !IsWorkFolderName(content)) {
                 Stop(notOurs);
             }
+            // One taken over may have been made for the owner alone.
+            fchmod(file.get(), 0644);
             earlier_ = std::move(content);
             file_ = std::move(file);
             return;

@@ -1014,6 +1014,11 @@ TEST(WorkFolder, InAFolderSharedByTwoAccountsEachIsToldWhatStopsIt) {
     const Conditions a{.user = kUserA};
     const Conditions b{.user = kUserB};
     const std::string hold = out + "/" + ExportWorkFolder::HoldFileName("Clip");
+    // Left by a killed export as the hold's file once was made: for its owner
+    // alone. Taken over, it is opened to all.
+    WriteFile(hold, "");
+    ASSERT_EQ(chown(hold.c_str(), kUserA, kUserA), 0);
+    fs::permissions(hold, fs::perms::owner_read | fs::perms::owner_write);
     {
         const RunningExport running(out, "Clip", a);
         ASSERT_FALSE(running.path().empty());
