@@ -23,9 +23,11 @@
 // earlier exports of that name which are no longer running. Nothing else is
 // touched: a link is never followed (a link named like such a folder stays,
 // as does what it points to), a folder without a lock file or of another
-// user is left alone, and a folder being set up holds no name yet. Looking
-// for a running export only tests locks, it never takes one, so it never
-// changes what another export finds.
+// user is left alone, and a folder being set up holds no name yet; only the
+// folder the hold's file names (below) is known to be the export's whatever
+// state a kill left it in, and goes with no name or, empty, with no lock
+// file. Looking for a running export only tests locks, it never takes one,
+// so it never changes what another export finds.
 //
 // An export holds its output (the screen saver's name in its output folder)
 // for its whole life: while one export of a name runs, a second export of
@@ -66,9 +68,10 @@ namespace pndw {
 
 class ExportWorkFolder {
 public:
-    // Takes the hold on `screenSaverName` in `outputFolder` (absolute), makes
-    // this export's folder and locks it, then removes what earlier exports of
-    // that name left there. Throws std::runtime_error: "An export of the
+    // Takes the hold on `screenSaverName` in `outputFolder` (absolute),
+    // removes the folder of a killed export that the hold's file names, makes
+    // this export's folder and locks it, then removes what other earlier
+    // exports of that name left there. Throws std::runtime_error: "An export of the
     // screen saver ... is already running" or "Couldn't make sure that no
     // other export of the screen saver ..." (nothing removed or made; with
     // the owner's name when the hold's file is another account's), or
