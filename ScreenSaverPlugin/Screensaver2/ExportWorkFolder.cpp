@@ -292,6 +292,57 @@ bool RemoveEmptyFolder(int parent, const std::string& name, int tries) {
     }
 }
 
+// Where the open item `fd` of this process is, as the system names it ("",
+// when it cannot tell).
+std::string PathOf(int fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof target ? std::string(target, static_cast<std::size_t>(n))
+                                                               : std::string();
+}
+
+// Points every descriptor of this process that is still open on a file
+// inside the open folder `folder` at /dev/null, keeping its number and its
+// close-on-exec flag; all but `kept` (the folder's lock, let go of last). At the export's end nothing of it uses its folder any
+// more, but a library may never let go of a file it opened (libmsi keeps its
+// databases' files for the life of the process): a file system that keeps a
+// file deleted while open under a hidden name (NFS, FUSE) would keep it, and
+// the folder with it, for as long as the editor runs.
+void LetGoOfFilesIn(int folder, int kept) {
+    const std::string path = PathOf(folder);
+    DIR* listing = opendir("/proc/self/fd");
+    if (path.empty() || path[0] != '/' || listing == nullptr) {
+        if (listing != nullptr) {
+            closedir(listing);
+        }
+        return;
+    }
+    const std::string inside = path == "/" ? path : path + "/";
+    std::vector<int> held;
+    while (const dirent* entry = readdir(listing)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(listing) || fd == folder || fd == kept) {
+            continue;
+        }
+        if (PathOf(static_cast<int>(fd)).compare(0, inside.size(), inside) == 0) {
+            held.push_back(static_cast<int>(fd));
+        }
+    }
+    closedir(listing);
+    if (held.empty()) {
+        return;
+    }
+    const Descriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (const int fd : held) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (null && flags >= 0) {
+            dup3(null.get(), fd, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+        }
+    }
+}
+
 // Removes the work folder `name` of `parent`, open as `folder`, whose lock
 // file is open as `lock`: everything but the lock file first, then the lock
 // file, closed before it is deleted (a file system that keeps a file deleted
@@ -722,6 +773,7 @@ void ExportWorkFolder::Remove() {
         const Descriptor folder(openat(hold_->folder(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         bool removed = false;
         if (folder) {
+            LetGoOfFilesIn(folder.get(), lock_);
             removed = RemoveWorkFolder(hold_->folder(), name, folder.get(), Descriptor(std::exchange(lock_, -1)));
         } else {
             removed = errno == ENOENT;

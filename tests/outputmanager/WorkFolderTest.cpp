@@ -936,6 +936,27 @@ TEST(WorkFolder, ASuccessfulExportLeavesNothingWhereDeletedOpenFilesAreRenamed) 
                       "made");
             EXPECT_EQ(where.Settled("out"), std::vector<std::string>{}) << "round " << round;
         }
+        // A library that never lets go of a file it opened in the folder (as
+        // libmsi keeps its databases' files), deleted or not, while the
+        // process goes on after the export (the editor does).
+        EXPECT_EQ(InChild({}, [&] {
+                      std::vector<int> kept;
+                      {
+                          ExportWorkFolder folder(out, "Clip");
+                          WriteFile(folder.path() + "/installer.7.msi", "an installer");
+                          WriteFile(folder.path() + "/audioFile.cab", "a cabinet");
+                          kept.push_back(open((folder.path() + "/installer.7.msi").c_str(), O_RDONLY));
+                          kept.push_back(open((folder.path() + "/audioFile.cab").c_str(), O_RDONLY));
+                          fs::remove(folder.path() + "/installer.7.msi");
+                      }
+                      const std::vector<std::string> left = where.Settled("out");
+                      for (const int fd : kept) {
+                          close(fd);
+                      }
+                      return ::testing::PrintToString(left);
+                  }),
+                  ::testing::PrintToString(std::vector<std::string>{}));
+        EXPECT_EQ(where.Settled("out"), std::vector<std::string>{});
     }
 }
 
