@@ -9,6 +9,16 @@ if(TARGET GTest::gtest)
   target_link_libraries(glarvex_test_main PUBLIC GTest::gtest)
 endif()
 
+# The reader of GTK's widget tree that GUI tests preload into a program they
+# start (tests/support/ShownWidgets.h): what its windows show, word for word,
+# with the program itself the shipped build.
+if(TARGET GTest::gtest AND TARGET PkgConfig::GTKMM)
+  add_library(shown_widgets_preload SHARED
+    ${CMAKE_SOURCE_DIR}/tests/support/ShownWidgetsPreload.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/ShownWidgets.cpp)
+  target_link_libraries(shown_widgets_preload PRIVATE PkgConfig::GTKMM)
+endif()
+
 # glarvex_add_test(<name> LABEL unit|integration|gui SOURCES ... LIBS ...)
 # One GoogleTest executable, its cases registered with CTest under one label.
 # Integration and gui tests get a longer timeout; gui tests run under xvfb-run

@@ -5,8 +5,11 @@
 // (see swiftui/Host.h), and driven with real pointer clicks through the X
 // server (xdotool) at the places it reports. Closing goes through the window
 // manager's close request (WM_DELETE_WINDOW), as the title bar's button does.
+// What its window shows is read from inside it by the reader of GTK's widget
+// tree that the test preloads (ShownWidgets.h); the app runs unchanged.
 
 #include "Picture.h"
+#include "ShownWidgets.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -136,6 +141,10 @@ public:
     explicit TutorialApp(const std::map<std::string, std::string>& environment = {},
                          const std::string& program = AppPath().string())
     {
+        static int started = 0;
+        shownFile_ = std::filesystem::temp_directory_path() /
+                     ("glarvex-tutorial-shown-" + std::to_string(getpid()) + "-" + std::to_string(++started) + ".txt");
+        std::filesystem::remove(shownFile_);
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -145,6 +154,8 @@ public:
             close(out[0]);
             close(out[1]);
             setenv("GLARVEX_VIEW_TRACE", "1", 1);
+            setenv("LD_PRELOAD", SHOWN_WIDGETS_PRELOAD, 1);
+            setenv("SHOWN_WIDGETS_FILE", shownFile_.c_str(), 1);
             for (const auto& [name, value] : environment)
                 value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -162,6 +173,9 @@ public:
         }
         if (out_ >= 0)
             close(out_);
+        std::error_code ignored;
+        std::filesystem::remove(shownFile_, ignored);
+        std::filesystem::remove(shownFile_.string() + ".part", ignored);
     }
 
     TutorialApp(const TutorialApp&) = delete;
@@ -314,6 +328,22 @@ public:
         return true;
     }
 
+    // What the app's window shows now, read from GTK's widget tree: as the
+    // reader inside the app last wrote it, which it does within a moment of a
+    // change; nothing before it has written the window.
+    std::optional<testtools::ShownWindow> shown()
+    {
+        std::ifstream in(shownFile_, std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string id = window();
+        if (id.empty())
+            return std::nullopt;
+        const auto windows = testtools::ParseShownWindows(written);
+        if (const testtools::ShownWindow* w = testtools::FindWindow(windows, std::stoul(id)))
+            return *w;
+        return std::nullopt;
+    }
+
     void screenshot(const std::filesystem::path& path) { Shell("import -window " + window() + " '" + path.string() + "'"); }
 
     // The window's picture once it has stopped changing (two pictures in a
@@ -356,6 +386,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;
+    std::filesystem::path shownFile_;  // written by the reader preloaded into the app
     std::string buffer_;
     std::string window_;
     int lastX_ = -1, lastY_ = -1;

@@ -2,8 +2,10 @@
 // run), clicked through by pointer events at the places it reports: every
 // path from the title page to the closing page, "Go back" at every step, the
 // videos (spinner first, then playing and looping), closing the window, the
-// web page of older systems, and a window of another size. What the window
-// shows is judged by its pixels, taken from the X server: a video's box
+// web page of older systems, and a window of another size. Every page's
+// texts and buttons, read from GTK's widget tree inside the app, are compared
+// word for word with what the tutorial is written to say. What the window
+// shows is also judged by its pixels, taken from the X server: a video's box
 // shows a picture that moves, the spinner stands in the video's place
 // first, a slide caught half-way shows both pages side by side, the web page
 // is drawn with its style sheet. Screenshots of every page and of one slide
@@ -330,13 +332,151 @@ std::string MainColour(const fs::path& shot)
 const char* const kWeCover =
     "We'll cover how to export a macOS Screen Saver first, then move on to the windows screen saver.";
 
-// One step forward: the text clicked, the page that must follow, a text that
-// page must show and one it must not.
+// What a page shows, word for word, as GTK's widget tree holds it: its texts
+// (every label outside a button, the program tiles' letters included) in the
+// tree's order, top to bottom in a column and left to right in a row, and the
+// titles of its buttons in the same order. "Go back" comes first on every
+// page but the first: its layer lies under the page's.
+struct PageWords {
+    std::vector<std::string> texts;
+    std::vector<std::string> buttons;
+};
+
+// The closing page's blanks, filled with the product's own: its support
+// page, its author's address and name.
+const char* const kSupportAddress = "https://www.pondwick.com/glarvex/support";
+const char* const kContactAddress = "glarvex@pondwick.com";
+const char* const kAuthor = "Morgan Hale";
+
+// Every page's words, by page view ("macOSPage-both" when reached through
+// "Both"), as the tutorial is written; typos are the tutorial's own.
+const std::map<std::string, PageWords>& Words()
+{
+    static const std::map<std::string, PageWords> words = [] {
+        const std::vector<std::string> question = {"Are you using After Effects or Premiere Pro?",
+                                                   "Please choose one",
+                                                   "Ae",
+                                                   "After Effects",
+                                                   "or",
+                                                   "Pr",
+                                                   "Premiere Pro"};
+        const auto with = [](std::vector<std::string> texts, const std::vector<std::string>& more) {
+            texts.insert(texts.end(), more.begin(), more.end());
+            return texts;
+        };
+        const std::vector<std::string> step = {"Go back", "Next Step"};
+        const std::string notFound = "If you don't see \"Screen Saver\", then something went wrong with the installation. "
+                                     "Try installing again, perhaps the plugin was installed to the wrong hard drive?";
+        const std::vector<std::string> macOSSteps = {
+            "1. Click on the \"macOS\" tab in export settings",
+            "2. Under basic installer settings, check the the macOS Screen saver checkbox"};
+        std::map<std::string, PageWords> w;
+        w["StartPage"] = {{"Glarvex Tutorial"}, {"Start"}};
+        w["WelcomePage"] = {{"Welcome!",
+                             "This short tutorial will get you up to speed with Glarvex. So without further ado, "
+                             "let's begin..",
+                             "But first, a couple of quick questions..",
+                             "Are you using an Intel or Apple Silicon (like M1 or later) Mac?", "or"},
+                            {"Go back", "Intel", "Apple Silicon"}};
+        w["IntelPage"] = {with({"Great!", "There are no special instructions for Intel macs, so we can move right "
+                                          "along to our next question:"},
+                               question),
+                          {"Go back"}};
+        w["SiliconPage"] = {{"On Apple Silicon, when you launch, After Effects, Premiere Pro, or Media Encoder, "
+                             "follow these steps:",
+                             "1. Open creative cloud",
+                             "2. Next to the program you want to open, click the \"more actions\" button (Looks like "
+                             "this: ...)",
+                             "3. Click on Open (Intel)"},
+                            step};
+        w["Silicon2Page"] = {with({"And that's the only difference on Apple Silicon.", "Onto our next question:"},
+                                  question),
+                             {"Go back"}};
+        w["AfterEffectsPage"] = {{"Step 1. Add your composition to the Media Encoder Queue", "1. Click File.",
+                                  "2. Go to Export", "3. Click Add to Adobe Media Encoder Queue"},
+                                 step};
+        w["AfterEffects2Page"] = {{"Step 2. Select the Screen Saver as your export format",
+                                   "1. Click on the arrow under the \"Format Settings\"",
+                                   "2. Click on \"Screen Saver\"", notFound},
+                                  step};
+        w["AfterEffects3Page"] = {
+            {"Step 3. Go to the export settings window", "1. Click on the \"Screen Saver\" format"}, step};
+        w["PremierPage"] = {{"Step 1. Export your video", "1. Click File.", "2. Go to Export",
+                             "3. Click Export Media (you can also press Command-M)"},
+                            step};
+        w["Premier2Page"] = {{"Step 2. Select Screen Saver as your export format", "1. Click the \"Format\" box",
+                              "2. Click on \"Screen Saver\"", notFound},
+                             step};
+        w["ChooseOSPage"] = {{"One last question..",
+                              "Do you want to export a macOS Screen Saver, a Windows Screen Saver, or both?",
+                              "Please choose one:", "or", "or"},
+                             {"Go back", "macOS", "Windows", "Both"}};
+        w["macOSPage"] = {with({"How to export a macOS Screen Saver"}, macOSSteps), step};
+        w["macOSPage-both"] = {with({"How to export a macOS Screen Saver", kWeCover}, macOSSteps), step};
+        w["WindowsPage"] = {{"How to export a Windows Screen Saver",
+                             "1. Click on the \"windows\" tab in export settings",
+                             "2. Under raw (.scr) output, click the \"Output windows (.scr) output\" saver checkbox",
+                             "3. This will output two files, your_screensaver_name_64_bit.scr, and "
+                             "your_screensaver_name_32_bit.scr. These are for 64 bit and 32 bit computers "
+                             "respectively. If you don't know which one to use, use the _32_bit.scr output.",
+                             "4. After exporting, transfer your .scr to a windows PC.",
+                             "On the PC, double click to preview the screen saver",
+                             "Right click and select \"Install\" to install the screen saver"},
+                            step};
+        w["LastPage"] = {{"All done!",
+                          std::string("If you have any more questions, make sure to check out the User's guide for "
+                                      "more info. Or if you have any unanswered questions, comments, complaints, "
+                                      "feature requests, or anything: open up a ticket at ") +
+                              kSupportAddress + ".",
+                          std::string("You can also contact me at my email ") + kContactAddress +
+                              ", we our proud of our high level of support at Pondwick, so please don't hesitate to "
+                              "ask about anything.",
+                          "And last, but not least, thank you very much for purchasing Glarvex. We look forward to "
+                          "providing all of your professional Screen Saver needs!",
+                          "Cheers,", kAuthor, "Pondwick"},
+                         {"Go back"}};
+        return w;
+    }();
+    return words;
+}
+
+std::string Listed(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& text : texts)
+        out += "\n  \"" + text + "\"";
+    return out;
+}
+
+// The window shows the page's words (`words`, a key of Words()) and no other,
+// word for word, and no default button. The reader inside the app writes
+// what it shows within a moment of a change: read until it agrees or a few
+// seconds have passed.
+void ExpectWords(TutorialApp& app, const std::string& words, const std::string& when)
+{
+    const PageWords& expected = Words().at(words);
+    std::optional<testtools::ShownWindow> shown;
+    const auto until = Clock::now() + 5s;
+    for (;;) {
+        shown = app.shown();
+        if ((shown && shown->texts == expected.texts && shown->buttons == expected.buttons) || Clock::now() > until)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(shown) << "nothing read from the window " << when;
+    EXPECT_EQ(shown->texts, expected.texts) << words << " " << when << ": shows" << Listed(shown->texts);
+    EXPECT_EQ(shown->buttons, expected.buttons) << words << " " << when << ": buttons" << Listed(shown->buttons);
+    EXPECT_EQ(shown->defaultButton, "") << words << " " << when;
+}
+
+// One step forward: the text clicked, the page that must follow and whether
+// it is the macOS page reached through "Both".
 struct Step {
     std::string control;
     std::string page;
-    std::string shows;
-    std::string hides;
+    bool both = false;
+
+    std::string words() const { return page + (both ? "-both" : ""); }
 };
 
 struct Path {
@@ -374,35 +514,31 @@ std::vector<Path> AllPaths()
                 Path p;
                 p.name = std::string(intel ? "Intel" : "AppleSilicon") + (afterEffects ? "AfterEffects" : "PremierePro") +
                          output;
-                p.steps.push_back({"Start", "WelcomePage", "Welcome!", ""});
+                p.steps.push_back({"Start", "WelcomePage"});
                 if (intel) {
-                    p.steps.push_back({"Intel", "IntelPage", "Great!", ""});
+                    p.steps.push_back({"Intel", "IntelPage"});
                 } else {
-                    p.steps.push_back({"Apple Silicon", "SiliconPage", "3. Click on Open (Intel)", ""});
-                    p.steps.push_back({"Next Step", "Silicon2Page", "Onto our next question:", ""});
+                    p.steps.push_back({"Apple Silicon", "SiliconPage"});
+                    p.steps.push_back({"Next Step", "Silicon2Page"});
                 }
                 if (afterEffects) {
-                    p.steps.push_back({intel ? "Ae" : "After Effects", "AfterEffectsPage",
-                                       "Step 1. Add your composition to the Media Encoder Queue", ""});
-                    p.steps.push_back({"Next Step", "AfterEffects2Page",
-                                       "Step 2. Select the Screen Saver as your export format", ""});
-                    p.steps.push_back(
-                        {"Next Step", "AfterEffects3Page", "Step 3. Go to the export settings window", ""});
+                    p.steps.push_back({intel ? "Ae" : "After Effects", "AfterEffectsPage"});
+                    p.steps.push_back({"Next Step", "AfterEffects2Page"});
+                    p.steps.push_back({"Next Step", "AfterEffects3Page"});
                 } else {
-                    p.steps.push_back({intel ? "Pr" : "Premiere Pro", "PremierPage", "Step 1. Export your video", ""});
-                    p.steps.push_back(
-                        {"Next Step", "Premier2Page", "Step 2. Select Screen Saver as your export format", ""});
+                    p.steps.push_back({intel ? "Pr" : "Premiere Pro", "PremierPage"});
+                    p.steps.push_back({"Next Step", "Premier2Page"});
                 }
-                p.steps.push_back({"Next Step", "ChooseOSPage", "One last question..", ""});
+                p.steps.push_back({"Next Step", "ChooseOSPage"});
                 if (output == "macOS") {
-                    p.steps.push_back({"macOS", "macOSPage", "How to export a macOS Screen Saver", kWeCover});
+                    p.steps.push_back({"macOS", "macOSPage"});
                 } else if (output == "Windows") {
-                    p.steps.push_back({"Windows", "WindowsPage", "How to export a Windows Screen Saver", ""});
+                    p.steps.push_back({"Windows", "WindowsPage"});
                 } else {
-                    p.steps.push_back({"Both", "macOSPage", kWeCover, ""});
-                    p.steps.push_back({"Next Step", "WindowsPage", "How to export a Windows Screen Saver", ""});
+                    p.steps.push_back({"Both", "macOSPage", true});
+                    p.steps.push_back({"Next Step", "WindowsPage"});
                 }
-                p.steps.push_back({"Next Step", "LastPage", "All done!", ""});
+                p.steps.push_back({"Next Step", "LastPage"});
                 paths.push_back(std::move(p));
             }
         }
@@ -488,8 +624,9 @@ TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
     auto tree = app.nextTree(60s);
     ExpectPage(tree, "StartPage", "at launch");
     ASSERT_TRUE(tree);
+    ExpectWords(app, "StartPage", "at launch");
     app.screenshot(Shots() / "StartPage.png");
-    std::string previous = "StartPage";
+    std::string previous = "StartPage", previousWords = "StartPage";
     for (const Step& step : path.steps) {
         const std::string when = "after \"" + step.control + "\" towards " + step.page;
         std::size_t since = app.mark();
@@ -497,15 +634,9 @@ TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
         tree = app.nextTree();
         ExpectPage(tree, step.page, when);
         ASSERT_TRUE(tree);
-        if (!step.shows.empty()) {
-            EXPECT_TRUE(tree->has(step.shows)) << when;
-        }
-        if (!step.hides.empty()) {
-            EXPECT_FALSE(tree->has(step.hides)) << when;
-        }
         ExpectVideo(app, since, *tree, step.page, untilLoop);
-        const bool both = step.page == "macOSPage" && tree->has(kWeCover);
-        app.screenshot(Shots() / (step.page + (both ? "-both" : "") + ".png"));
+        ExpectWords(app, step.words(), when);
+        app.screenshot(Shots() / (step.words() + ".png"));
 
         // Back to the page before, which is built afresh, and forward again.
         since = app.mark();
@@ -513,6 +644,7 @@ TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
         auto back = app.nextTree();
         ExpectPage(back, previous, "going back " + when);
         ASSERT_TRUE(back);
+        ExpectWords(app, previousWords, "going back " + when);
         if (Videos().count(previous)) {
             EXPECT_GE(app.find("made|Loading", since), 0) << "no spinner going back to " << previous;
         }
@@ -525,10 +657,9 @@ TEST_P(TutorialPath, EveryStepForwardBackAndForwardAgain)
         tree = app.nextTree();
         ExpectPage(tree, step.page, "again " + when);
         ASSERT_TRUE(tree);
-        if (!step.hides.empty()) {
-            EXPECT_FALSE(tree->has(step.hides)) << "again " << when;
-        }
+        ExpectWords(app, step.words(), "again " + when);
         previous = step.page;
+        previousWords = step.words();
     }
     // The closing page: seven texts and no control but "Go back".
     const std::vector<std::string> texts = tree->textList();

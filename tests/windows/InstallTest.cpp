@@ -26,52 +26,12 @@ using namespace winplugin;
 using winesample::InPrefix;
 using winesample::Installed;
 
-// A control of a dialog as the test driver's `controls` reads it back through
-// Win32: its id, class, whether it is enabled, its check state and its text.
-struct Control {
-    int id = 0;
-    std::string windowClass;
-    bool enabled = false;
-    int checked = 0;
-    std::string text;
-    bool operator==(const Control&) const = default;
-};
-
-void PrintTo(const Control& c, std::ostream* os) {
-    *os << "\n  {" << c.id << ", " << c.windowClass << ", " << (c.enabled ? "enabled" : "disabled") << ", checked " << c.checked
-        << ", \"" << c.text << "\"}";
-}
-
-// Every child control of a window, in creation order.
-std::vector<Control> Controls(const std::string& window) {
+// Every child control of a window, in creation order, without handles.
+std::vector<winetest::Control> Controls(const std::string& window) {
     const winetest::RunResult listed = winetest::RunDriver({"controls", window});
     EXPECT_TRUE(listed.Succeeded()) << listed.Describe();
-    std::vector<Control> controls;
-    for (const winetest::Control& c : winetest::ParseControls(listed.out))
-        controls.push_back({c.id, c.windowClass, c.enabled, c.checked, c.text});
-    return controls;
+    return winetest::ControlsWithoutHandles(winetest::ParseControls(listed.out));
 }
-
-// The engine's settings dialog over the settings of an export with sound,
-// stretched: Apply disabled until a change, "Play audio" ticked, "Stretch"
-// chosen.
-const std::vector<Control> kSettingsDialog{
-    {1, "Button", true, 0, "OK"},
-    {2, "Button", true, 0, "Cancel"},
-    {1002, "Button", false, 0, "Apply"},
-    {-1, "Static", true, 0,
-     "How to Install this Screen Saver on Windows 10:\n\t1. Copy the .scr file\n\t2. Paste the file into "
-     "C:indowsystem32\n\t3. Right click on the desktop, and choose Personalize\n\t4. In the Settings window, click Lock "
-     "Screen\n"},
-    {-1, "Static", true, 0,
-     "\t5. In the Lock Screen window, click Screen Saver Settings\n\t6. In the Screen Saver Settings window, click on the "
-     "drop down box, and choose your Screen Saver\n\t7. Click Apply"},
-    {1001, "Button", true, 1, "Play audio"},
-    {1003, "Button", true, 0, "About"},
-    {1008, "Button", true, 1, "Stretch"},
-    {1009, "Button", true, 0, "Fit"},
-    {1010, "Button", true, 0, "Crop"},
-};
 
 TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
     const Installed product{"Windows Build Saver", "Glarvex Tests"};
@@ -129,7 +89,8 @@ TEST(WindowsInstaller, InstallsStartsItsSettingsDialogAndLeaves) {
         const std::string handle = dialog.out.substr(0, dialog.out.find('\n'));
         std::string error;
         EXPECT_TRUE(winetest::Screenshot(winetest::WorkDir() / "winplugin-installed-settings.png", &error)) << error;
-        EXPECT_EQ(Controls(handle), kSettingsDialog);
+        // An export with sound, stretched.
+        EXPECT_EQ(Controls(handle), winetest::EngineSettingsDialog(true, 1));
         winetest::RunDriver({"close", handle});
         const winetest::RunResult closed = saver.Wait(std::chrono::minutes(1));
         EXPECT_FALSE(closed.timedOut) << closed.Describe();

@@ -47,6 +47,11 @@ TEST(WinTestDriver, ReadsAndAnswersAMessageBox) {
     const std::vector<std::string> children = Lines(Drive({"children", handle}));
     EXPECT_THAT(children, Contains("1\tButton\tOK"));
     EXPECT_THAT(children, Contains("65535\tStatic\t" + kText));
+    // The same controls with their kind and state: the box's OK is its
+    // default button.
+    const std::vector<Control> controls = ControlsWithoutHandles(ParseControls(Drive({"controls", handle})));
+    EXPECT_THAT(controls, Contains(Control{"", 1, "Button", "default-push", true, 0, "OK"}));
+    EXPECT_THAT(controls, Contains(Control{"", 65535, "Static", "left", true, 0, kText}));
     EXPECT_EQ(Drive({"text", handle, "65535"}), kText + "\n");
     EXPECT_EQ(Drive({"text", handle, "0xFFFF"}), kText + "\n");
     EXPECT_EQ(Drive({"window-text", handle}), "Glarvex Box\n");

@@ -493,11 +493,51 @@ std::vector<Control> ParseControls(const std::string& listed) {
         std::vector<std::string> cells;
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        if (cells.size() < 5) continue;
-        controls.push_back({cells[0], std::stoi(cells[1]), cells[2], cells[3] == "1", std::stoi(cells[4]),
-                            cells.size() > 5 ? UnescapeDriverText(cells[5]) : std::string()});
+        if (cells.size() < 6) continue;
+        controls.push_back({cells[0], std::stoi(cells[1]), cells[2], cells[3], cells[4] == "1", std::stoi(cells[5]),
+                            cells.size() > 6 ? UnescapeDriverText(cells[6]) : std::string()});
     }
     return controls;
+}
+
+std::vector<Control> ControlsWithoutHandles(std::vector<Control> controls) {
+    for (Control& c : controls) c.handle.clear();
+    return controls;
+}
+
+void PrintTo(const Control& c, std::ostream* os) {
+    std::string text;
+    for (const char ch : c.text) text += ch == '\n' ? "\\n" : ch == '\t' ? "\\t" : std::string(1, ch);
+    *os << "\n  {" << c.id << ", " << c.windowClass << " " << c.kind << ", " << (c.enabled ? "enabled" : "disabled")
+        << ", checked " << c.checked << ", \"" << text << "\"}";
+}
+
+// The dialog template of the engine's resources: the three buttons, the two
+// halves of the installation notes (character for character, the lost
+// backslashes of C:\Windows\System32 included), then the settings.
+std::vector<Control> EngineSettingsDialog(bool playAudio, int fitMode) {
+    const int chosen = fitMode == 2 ? 1009 : fitMode == 3 ? 1010 : 1008;
+    const auto radio = [&](int id, const char* text) {
+        return Control{"", id, "Button", "auto-radio", true, id == chosen ? 1 : 0, text};
+    };
+    return {
+        {"", 1, "Button", "default-push", true, 0, "OK"},
+        {"", 2, "Button", "push", true, 0, "Cancel"},
+        {"", 1002, "Button", "push", false, 0, "Apply"},
+        {"", -1, "Static", "left", true, 0,
+         "How to Install this Screen Saver on Windows 10:\n\t1. Copy the .scr file\n\t2. Paste the file into "
+         "C:indowsystem32\n\t3. Right click on the desktop, and choose Personalize\n\t4. In the Settings window, click "
+         "Lock Screen\n"},
+        {"", -1, "Static", "left", true, 0,
+         "\t5. In the Lock Screen window, click Screen Saver Settings\n\t6. In the Screen Saver Settings window, click on "
+         "the drop down box, and choose your Screen Saver\n\t7. Click Apply"},
+        // The settings' captions are the product's own.
+        {"", 1001, "Button", "auto-check-box", true, playAudio ? 1 : 0, "Play audio"},
+        {"", 1003, "Button", "push", true, 0, "About"},
+        radio(1008, "Stretch"),
+        radio(1009, "Fit"),
+        radio(1010, "Crop"),
+    };
 }
 
 // --- paths ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,13 +126,27 @@ struct Control {
     std::string handle;
     int id = 0;
     std::string windowClass;
+    std::string kind;  // of a button or static text, by its style: "default-push", "auto-radio", "left"...
     bool enabled = false;
     int checked = 0;
     std::string text;
+
+    bool operator==(const Control&) const = default;
 };
 // The lines of `controls` (one control a line, tab-separated, its text with
 // \\, \n, \r and \t escaped), in the order listed.
 std::vector<Control> ParseControls(const std::string& listed);
+// The same without the handles, which differ from run to run: what a
+// window's controls are, to compare with what they must be.
+std::vector<Control> ControlsWithoutHandles(std::vector<Control> controls);
+// For a failure's message.
+void PrintTo(const Control& control, std::ostream* os);
+
+// The screen saver engine's settings dialog as it must show a settings file
+// that plays the sound or not (`playAudio`) with fit mode `fitMode` (1
+// Stretch, 2 Fit, 3 Crop; Stretch for any other), before anything is
+// changed: every control in creation order, without handles.
+std::vector<Control> EngineSettingsDialog(bool playAudio, int fitMode);
 
 // --- paths ---------------------------------------------------------------------------
 

@@ -166,28 +166,22 @@ protected:
     SettingsFileGuard settings;
 };
 
-std::map<int, Control> ById(const std::vector<Control>& controls) {
-    std::map<int, Control> byId;
-    for (const Control& c : controls) byId[c.id] = c;
-    return byId;
-}
-
 // ---- Configure mode: the dialog, its owner, and what it writes --------------------------
 
 TEST_F(EngineDialog, ShowsTheNotesAndTheSettingsOfTheInstalledFile) {
     const struct {
         const char* name;
         Bytes file;
-        int checkBox;  // state of 1001
-        int radio;     // the one radio of 1008..1010 that is set
+        bool playAudio;  // as the check box shows it
+        int fitMode;     // as the radio buttons show it: 1 Stretch, 2 Fit, 3 Crop
     } cases[] = {
-        {"plug-in file", kPluginSettings, 1, 1008},
-        {"no audio playing", WithPlayAudio(false), 0, 1008},
-        {"fit", WithFitMode(2), 1, 1009},
-        {"crop", WithFitMode(3), 1, 1010},
-        {"fit mode 0", WithFitMode(0), 1, 1008},
-        {"fit mode 7", WithFitMode(7), 1, 1008},
-        {"no file", "", 0, 1008},
+        {"plug-in file", kPluginSettings, true, 1},
+        {"no audio playing", WithPlayAudio(false), false, 1},
+        {"fit", WithFitMode(2), true, 2},
+        {"crop", WithFitMode(3), true, 3},
+        {"fit mode 0", WithFitMode(0), true, 1},
+        {"fit mode 7", WithFitMode(7), true, 1},
+        {"no file", "", false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,26 +195,8 @@ TEST_F(EngineDialog, ShowsTheNotesAndTheSettingsOfTheInstalledFile) {
         const std::string dialog = WaitForDialog();
         ASSERT_FALSE(dialog.empty());
 
-        const auto controls = ById(Controls(dialog));
-        EXPECT_EQ(controls.at(1).text, "OK");
-        EXPECT_EQ(controls.at(2).text, "Cancel");
-        EXPECT_EQ(controls.at(1002).text, "Apply");
-        EXPECT_FALSE(controls.at(1002).enabled);
-        EXPECT_EQ(controls.at(1001).checked, c.checkBox);
-        for (int radio : {1008, 1009, 1010}) {
-            EXPECT_EQ(controls.at(radio).checked, radio == c.radio ? 1 : 0) << radio;
-        }
-        std::vector<std::string> statics;
-        for (const Control& s : Controls(dialog)) {
-            if (s.windowClass == "Static") statics.push_back(s.text);
-        }
-        EXPECT_EQ(statics,
-                  (std::vector<std::string>{
-                      "How to Install this Screen Saver on Windows 10:\n\t1. Copy the .scr file\n\t2. Paste the file "
-                      "into C:indowsystem32\n\t3. Right click on the desktop, and choose Personalize\n\t4. In the "
-                      "Settings window, click Lock Screen\n",
-                      "\t5. In the Lock Screen window, click Screen Saver Settings\n\t6. In the Screen Saver Settings "
-                      "window, click on the drop down box, and choose your Screen Saver\n\t7. Click Apply"}));
+        // Every control, word for word, with its kind and state.
+        EXPECT_EQ(ControlsWithoutHandles(Controls(dialog)), EngineSettingsDialog(c.playAudio, c.fitMode));
 
         // Cancel writes nothing (a missing file stays missing).
         Driver({"click", dialog, "2"});

@@ -87,6 +87,32 @@ std::wstring ClassOf(HWND hwnd) {
     return name;
 }
 
+// What kind of control a window of the classes "Button" and "Static" is, by
+// the type bits of its style: "default-push", "auto-check-box", "left" (a
+// static text set from the left)...; "style-<n>" for a type without a name
+// here, "-" for other classes.
+std::wstring KindOf(HWND hwnd) {
+    const std::wstring windowClass = ClassOf(hwnd);
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    if (windowClass == L"Button") {
+        static const wchar_t* const kButtons[] = {
+            L"push",       L"default-push", L"check-box",  L"auto-check-box", L"radio",      L"3-state",
+            L"auto-3-state", L"group-box",  L"user",       L"auto-radio",     L"push-box",   L"owner-draw",
+            L"split",      L"default-split", L"command-link", L"default-command-link"};
+        return kButtons[style & BS_TYPEMASK];
+    }
+    if (windowClass == L"Static") {
+        switch (style & SS_TYPEMASK) {
+        case SS_LEFT: return L"left";
+        case SS_CENTER: return L"centre";
+        case SS_RIGHT: return L"right";
+        case SS_LEFTNOWORDWRAP: return L"left-no-wrap";
+        default: return L"style-" + std::to_wstring(style & SS_TYPEMASK);
+        }
+    }
+    return L"-";
+}
+
 // A window's text, also from a window of another process (WM_GETTEXT, with
 // a time limit so a hung window cannot hang the driver).
 std::wstring TextOf(HWND hwnd) {
@@ -373,8 +399,8 @@ std::wstring Escaped(const std::wstring& text) {
 }
 
 // controls <hwnd>: one line per child window, in creation order: handle, id,
-// class, enabled (1/0), check state (BM_GETCHECK for buttons, else 0) and the
-// text escaped onto one line, separated by tabs.
+// class, kind (KindOf), enabled (1/0), check state (BM_GETCHECK for buttons,
+// else 0) and the text escaped onto one line, separated by tabs.
 int Controls(const Args& args) {
     HWND parent = nullptr;
     if (args.size() != 1) return kUsage;
@@ -387,8 +413,8 @@ int Controls(const Args& args) {
                 SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
             }
             Line(HandleText(child) + L"\t" + std::to_wstring(GetDlgCtrlID(child)) + L"\t" + ClassOf(child) + L"\t" +
-                 (IsWindowEnabled(child) ? L"1" : L"0") + L"\t" + std::to_wstring(state) + L"\t" +
-                 Escaped(TextOf(child)));
+                 KindOf(child) + L"\t" + (IsWindowEnabled(child) ? L"1" : L"0") + L"\t" + std::to_wstring(state) +
+                 L"\t" + Escaped(TextOf(child)));
             return TRUE;
         },
         0);
