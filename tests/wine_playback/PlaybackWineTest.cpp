@@ -53,6 +53,7 @@ const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
 const std::string kDriver = WINTESTDRIVER_PATH;
 constexpr const char* kName = "Playback Check";
+constexpr std::size_t kDeviceBufferFrames = 2048; // the settings' audioBufferSamples
 
 class EnginePlayback : public testing::Test {
 protected:
@@ -474,7 +475,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         EXPECT_FALSE(result.timedOut) << "the input did not end it";
         EXPECT_EQ(result.exitCode, 0);
         if (c.sound) {
-            EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(out), decoded).SoundThrough(restEnd));
+            EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(out), decoded, kDeviceBufferFrames).SoundThrough(restEnd));
         }
     }
 }
@@ -496,6 +497,11 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
     // In the middle of a picture's second: after one loop of the sound
     // (3.9935 s), after three and after four.
     const ClipStart start = FirstPicture(1, "sound-first");
+    // The engine shows its first picture only once the device has handed
+    // out the start of the sound.
+    std::error_code unwritten;
+    const std::uintmax_t writtenWhenPlaying = fs::file_size(out, unwritten);
+    EXPECT_FALSE(unwritten) << "no sound written by the first picture";
     for (const auto at : {5500ms, 14480ms, 16470ms}) {
         std::this_thread::sleep_until(start.latest + at);
         std::error_code ignored;
@@ -514,10 +520,11 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
     const std::vector<float> sound = disksound::ReadFloats(out);
     const std::vector<float> decoded = disksound::Decode(work / "a.opus", work / "reference.f32");
     // The first two seconds, before any sync correction could act, are the
-    // file's sound sample for sample (the silence before them is the paused
-    // device).
-    const disksound::Heard heard = disksound::Listen(sound, decoded);
+    // file's sound sample for sample; the silence before them is the paused
+    // device's, ended by the first picture.
+    const disksound::Heard heard = disksound::Listen(sound, decoded, kDeviceBufferFrames);
     EXPECT_TRUE(heard.SoundFor(2 * disksound::kSecondOfBytes));
+    EXPECT_TRUE(heard.StartedBy(writtenWhenPlaying));
 
     // Which second of the clip the sound written just before `bytes` is:
     // its pitch over the last tenth of a second, from its zero crossings.
