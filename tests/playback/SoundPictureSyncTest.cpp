@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -304,35 +305,37 @@ TEST_F(SoundAndPicture, SoundStaysWithinOneFrameOfThePictureOnScreen) {
     const double frameDurationMs = 1000.0 / kRate;
     ASSERT_GE(drawn.size(), 60u) << "pictures drawn in 2.5 s";
     std::ostringstream table;
-    double sumMs = 0.0, leastMs = 1e9, mostMs = -1e9;
-    int judged = 0, previous = -1;
+    table << std::fixed << std::setprecision(1);
+    double sumMs = 0.0, leastMs = 0.0, mostMs = 0.0;
+    int judged = 0, previous = -1, outOfStep = 0, unheard = 0;
     for (const RecordingRenderer::Drawn& picture : drawn) {
         const int frame = FrameOf(picture.luma);
         ASSERT_GE(frame, 0) << "a picture drawn " << picture.atMs - deviceStartMs << " ms in is none of the clip's frames";
         EXPECT_GT(frame, previous) << "pictures out of order";
         previous = frame;
-        const std::size_t at = static_cast<std::size_t>(picture.atMs - deviceStartMs) * 48;
-        const long heard = SoundAt(output, at);
+        const long heard = SoundAt(output, static_cast<std::size_t>(picture.atMs - deviceStartMs) * 48);
         const double pictureMs = frameMs[static_cast<std::size_t>(frame)];
-        table << "  " << picture.atMs - deviceStartMs << " ms: frame " << frame << " (" << pictureMs << " ms), sound ";
+        table << "  " << picture.atMs - deviceStartMs << " ms: frame " << frame << " (" << pictureMs << " ms in the clip), ";
         if (heard < 0) {
-            table << "not the clip's\n";
-            ADD_FAILURE() << "at frame " << frame << " the device played no stretch of the clip's sound";
+            table << "no stretch of the clip's sound\n";
+            ++unheard;
             continue;
         }
         // Positive: the sound is ahead of the picture.
         const double offsetMs = static_cast<double>(heard) / 48.0 - pictureMs;
-        table << static_cast<double>(heard) / 48.0 << " ms: " << offsetMs << " ms\n";
+        table << "the sound of " << static_cast<double>(heard) / 48.0 << " ms: " << offsetMs << " ms\n";
         sumMs += offsetMs;
-        leastMs = std::min(leastMs, offsetMs);
-        mostMs = std::max(mostMs, offsetMs);
+        leastMs = judged == 0 ? offsetMs : std::min(leastMs, offsetMs);
+        mostMs = judged == 0 ? offsetMs : std::max(mostMs, offsetMs);
         ++judged;
-        EXPECT_LT(std::fabs(offsetMs), frameDurationMs)
-            << "frame " << frame << " on screen with the sound of " << static_cast<double>(heard) / 48.0 << " ms";
+        if (std::fabs(offsetMs) >= frameDurationMs) ++outOfStep;
     }
-    std::cout << drawn.size() << " pictures; the sound ahead of the picture by " << (judged > 0 ? sumMs / judged : 0.0)
-              << " ms on average, " << leastMs << " to " << mostMs << " ms\n";
-    if (HasFailure()) std::cout << table.str();
+    std::ostringstream summary;
+    summary << std::fixed << std::setprecision(1) << drawn.size() << " pictures drawn; at " << unheard << " of them no stretch of the clip's sound played; at the others the sound was "
+            << leastMs << " to " << mostMs << " ms ahead of the picture (" << (judged > 0 ? sumMs / judged : 0.0)
+            << " ms on average), more than a frame (" << frameDurationMs << " ms) at " << outOfStep;
+    std::cout << summary.str() << "\n";
+    EXPECT_EQ(unheard + outOfStep, 0) << summary.str() << "\n" << table.str();
 }
 
 } // namespace

@@ -86,24 +86,26 @@ struct Heard {
     // handed out the sound from its first sample, nothing ahead of it.
     testing::AssertionResult PausedDeviceSilence() const {
         if (deviceBuffer > 0 && silence >= lead && (silence - lead) % deviceBuffer == 0) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "the silence before the sound is no whole number of device buffers ("
-                                           << deviceBuffer / 2 << " frames) as a paused device writes: "
-                                           << static_cast<double>(silence - std::min(silence, lead)) / 2.0 << " frames, "
-                                           << (deviceBuffer > 0 ? static_cast<double>(silence - std::min(silence, lead)) /
-                                                                      static_cast<double>(deviceBuffer)
-                                                                : 0.0)
-                                           << " buffers; " << Describe();
+        const std::size_t before = silence - std::min(silence, lead);
+        std::ostringstream text;
+        text << "the silence before the sound is no whole number of device buffers (" << deviceBuffer / 2
+             << " frames each) as a paused device writes: " << before / 2 << " frames, "
+             << (deviceBuffer > 0 ? static_cast<double>(before) / static_cast<double>(deviceBuffer) : 0.0) << " buffers; "
+             << Describe();
+        return testing::AssertionFailure() << text.str();
     }
 
-    // Whether the sound had begun by `bytes` into the file: what the file
-    // held when the player was seen to have started (its first picture on
-    // screen), less nothing but one device buffer, which the C library may
-    // still have held back from the file.
+    // Whether the sound had begun by `bytes` into the file: its size when the
+    // player was seen to have started (a picture shown after the device's
+    // first callback), give or take one device buffer that the C library may
+    // not have passed on to the file yet.
     testing::AssertionResult StartedBy(std::uintmax_t bytes) const {
         const std::size_t floats = static_cast<std::size_t>(bytes / sizeof(float)) + deviceBuffer;
         if (silence < written && silence <= floats) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "the sound began " << Seconds(silence) << " s into the file, after the "
-                                           << Seconds(floats) << " s written by the time the player had started; " << Describe();
+        std::ostringstream text;
+        text << "the sound began " << Seconds(silence) << " s into the file, after the " << Seconds(floats)
+             << " s written by the time the player had started; " << Describe();
+        return testing::AssertionFailure() << text.str();
     }
 
     // The same for `bytes` of the file from where the sound began.
