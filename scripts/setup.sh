@@ -18,6 +18,7 @@ packages=(
   mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev wine wine64
   libwebkitgtk-6.0-dev libgtk-4-media-gstreamer gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core locales
+  fuse3 libfuse3-dev
 )
 
 missing=()

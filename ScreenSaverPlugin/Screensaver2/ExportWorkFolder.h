@@ -10,35 +10,54 @@
 // An export that cannot end well (killed, a power cut) leaves its folder
 // behind. So that the next export can tell such a folder from one of an
 // export still running, the folder holds a file "lock" on which its export
-// keeps an exclusive lock (flock) for as long as it runs, and whose content
-// is the name of the screen saver being exported. The lock goes with the
-// process that held it, whatever way it ended. Once it has made its own
-// folder, an export removes the folders of that naming in its output folder
+// keeps an exclusive lock for as long as it runs, and whose content is the
+// name of the screen saver being exported. The lock goes with the process
+// that held it, whatever way it ended. Every removal of a work folder, the
+// export's own at its end as that of a dead export's, deletes everything but
+// "lock" first, then closes and deletes "lock", then the folder: cut short
+// at any point, what is left still names its screen saver, and the next
+// export of that name finishes it. (A file deleted while open stays on
+// network and FUSE file systems under a hidden name, which would keep the
+// folder.) An export removes the folders of that naming in its output folder
 // whose lock it can take and which name the same screen saver: those of
 // earlier exports of that name which are no longer running. Nothing else is
 // touched: a link is never followed (a link named like such a folder stays,
 // as does what it points to), a folder without a lock file or of another
-// user is left alone, and a folder being set up holds no name yet.
+// user is left alone, and a folder being set up holds no name yet; only the
+// folder the hold's file names (below) is known to be the export's whatever
+// state a kill left it in, and goes with no name or, empty, with no lock
+// file. Looking for a running export only tests locks, it never takes one,
+// so it never changes what another export finds.
 //
 // An export holds its output (the screen saver's name in its output folder)
 // for its whole life: while one export of a name runs, a second export of
 // that name into the same folder is refused before it removes or makes
-// anything, as both would write the same outputs. The hold is an exclusive
-// lock on a file of the output folder, ".screensaver-hold-" and sixteen hex
-// digits of the name's hash (a short name of the export's own whatever the
-// screen saver's name), found by its name alone: a folder that can be written
-// but not listed (a drop box) is held as well as any other. Every lock is
-// taken on a descriptor open for writing, as some network file systems lock
-// nothing else. While it holds the name, the file holds the name of the
-// export's folder, so that another export can tell a running export of the
-// name (refused as such) from another program that holds the file; the
-// folder of an export killed since is found there too, in a folder that
-// cannot be listed. An export that cannot take the hold, for any reason but
-// a running export, stops before it touches anything: it never goes on
-// unguarded, and it never waits without limit for another program. The file
-// goes when the export ends; one a killed export left is taken by the next
-// export of the name. Names are compared byte for byte, as this file system
-// names files.
+// anything, as both would write the same outputs. Names that differ only in
+// case are one output (a volume that ignores case takes them for one), so
+// they share one hold. The hold is an exclusive lock on a file of the output
+// folder, ".screensaver-hold-" and sixteen hex digits of the hash of the
+// name with its case folded (OutputHoldName.h; a short name of the export's
+// own whatever the screen saver's name), found by its name alone: a folder
+// that can be written but not listed (a drop box) is held as well as any
+// other. Every lock is taken on a descriptor open for writing, as some
+// network file systems lock nothing else. While it holds the name, the file
+// names the export's folder, named there before that folder is made, so that
+// another export can tell a running export of the name (refused as such)
+// from another program that holds the file; the folder of an export killed
+// since, at whatever instant, is found there too, in a folder that cannot be
+// listed. An export that cannot take the hold, for any reason but a running
+// export, stops before it touches anything: it never goes on unguarded, and
+// it never waits without limit for another program. The file goes when the
+// export ends; one a killed export left is taken by the next export of the
+// name.
+//
+// In a folder shared by several accounts (sticky and writable by all), the
+// hold's file is readable by all, so that another account's export can test
+// its lock and see the folder it names: while one account's export runs,
+// another's is refused as a second export of the name. An export writes,
+// locks or removes a hold's file only when it is its own account's and has no
+// other name; another account's file that no export holds stops the export
+// with an alert that names the file's owner.
 //
 // One export thread uses an object; not copyable.
 
@@ -49,16 +68,20 @@ namespace pndw {
 
 class ExportWorkFolder {
 public:
-    // Takes the hold on `screenSaverName` in `outputFolder` (absolute), makes
-    // this export's folder and locks it, then removes what earlier exports of
-    // that name left there. Throws std::runtime_error: "An export of the
+    // Takes the hold on `screenSaverName` in `outputFolder` (absolute),
+    // removes the folder of a killed export that the hold's file names, makes
+    // this export's folder and locks it, then removes what other earlier
+    // exports of that name left there. Throws std::runtime_error: "An export of the
     // screen saver ... is already running" or "Couldn't make sure that no
-    // other export of the screen saver ..." (nothing removed or made), or
+    // other export of the screen saver ..." (nothing removed or made; with
+    // the owner's name when the hold's file is another account's), or
     // "Couldn't create a temporary folder in ..." when the hold's file, the
     // folder or its lock file cannot be made.
     ExportWorkFolder(const std::string& outputFolder, const std::string& screenSaverName);
-    // Removes the folder with everything in it (never following a link), then
-    // the hold's file, and lets go of both locks.
+    // Removes the folder with everything in it (never following a link), its
+    // lock last, then the hold's file, and lets go of both locks. A folder
+    // that could not be removed stays named by the hold's file, for the next
+    // export of the name to remove.
     ~ExportWorkFolder();
     ExportWorkFolder(const ExportWorkFolder&) = delete;
     ExportWorkFolder& operator=(const ExportWorkFolder&) = delete;
@@ -72,10 +95,12 @@ public:
     // Answers how many were removed (none where the folder cannot be listed).
     static int RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName);
     // Whether an export of `screenSaverName` into `outputFolder` runs now:
-    // a work folder there whose lock is held names that screen saver (the
-    // one the hold's file names, or one found by listing the folder).
+    // a work folder there whose lock is held names that screen saver, its
+    // case folded (the one the hold's file names, or one found by listing
+    // the folder). Locks are tested, never taken.
     static bool ExportRuns(const std::string& outputFolder, const std::string& screenSaverName);
-    // The name of the hold's file for `screenSaverName`.
+    // The name of the hold's file for `screenSaverName`: one for every name
+    // that differs from it only in case.
     static std::string HoldFileName(const std::string& screenSaverName);
 
     // Name of the folder without its six random characters.

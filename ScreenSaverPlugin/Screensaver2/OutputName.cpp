@@ -72,4 +72,12 @@ std::string OutputHoldText(const std::string& screenSaverName, const std::string
            "Path: " + path;
 }
 
+std::string ForeignHoldText(const std::string& screenSaverName, const std::string& owner, const std::string& path) {
+    return "Couldn't make sure that no other export of the screen saver \"" + screenSaverName +
+           "\" to this folder runs.\n\tThe file that holds this output belongs to the user \"" + owner +
+           "\", and no export holds it now; it is not this export's to use or remove.\n\t"
+           "Ask that user or an administrator to remove this file, then retry the export.\n\t"
+           "Path: " + path;
+}
+
 } // namespace pndw

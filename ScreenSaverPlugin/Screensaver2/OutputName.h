@@ -27,4 +27,11 @@ std::string ExportRunningText(const std::string& screenSaverName, const std::str
 // holds the output.
 std::string OutputHoldText(const std::string& screenSaverName, const std::string& reason, const std::string& path);
 
+// The text that stops an export whose output is held by a file of another
+// account (`owner`), that no export of that account runs on any more: a
+// folder shared by several users, after the other user's export was killed.
+// The export may neither use nor remove that file; `path` names it, so that
+// the user knows what to ask its owner or an administrator for.
+std::string ForeignHoldText(const std::string& screenSaverName, const std::string& owner, const std::string& path);
+
 } // namespace pndw

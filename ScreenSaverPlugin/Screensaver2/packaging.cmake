@@ -7,6 +7,7 @@ add_library(pndw_packaging STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MSIManipulator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RawScr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputName.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputHoldName.cpp
 )
 target_include_directories(pndw_packaging PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pndw_packaging PUBLIC

@@ -23,8 +23,8 @@ namespace pndw_videoplayer {
 // plays.
 IvfHeader ProbeVideo(const Settings& settings);
 
-// The run's shared renderer; a quit request while it makes its texture sets
-// is heard between textures (StopDuringStartup).
+// The run's shared renderer: its windows, and room for texture sets of the
+// probed picture size, each made when a decoded picture first needs it.
 std::shared_ptr<IVideoRenderer> MakeVideoRenderer(const Settings& settings, int frameWidth, int frameHeight);
 
 // (player, true) for a real VideoPlayer; black frames and false when there

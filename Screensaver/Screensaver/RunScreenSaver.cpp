@@ -5,7 +5,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 
 #include "AudioPlayer.h"
@@ -38,13 +37,11 @@ const VideoSettings& FirstVideo(const Settings& settings) {
 // Texture sets of the renderer: at least one, so that a picture can be shown at all.
 std::uint64_t TextureSetCount(const Settings& settings) { return std::max<std::uint64_t>(FirstVideo(settings).frameBufferCount, 1); }
 
-std::shared_ptr<IVideoRenderer> MakeRenderer(const Settings& settings, int width, int height, std::uint64_t sets,
-                                             const std::function<bool()>& stopAsked = {}) {
+std::shared_ptr<IVideoRenderer> MakeRenderer(const Settings& settings, int width, int height, std::uint64_t sets) {
     const std::int32_t fitMode = settings.windowsSpecificSettings.fitMode;
     if (IsPreview(settings))
-        return std::make_shared<PreviewVideoRenderer>(settings.windowsSpecificSettings.previewWindow, width, height, sets, fitMode,
-                                                      stopAsked);
-    return std::make_shared<VideoRenderer>(width, height, sets, fitMode, stopAsked);
+        return std::make_shared<PreviewVideoRenderer>(settings.windowsSpecificSettings.previewWindow, width, height, sets, fitMode);
+    return std::make_shared<VideoRenderer>(width, height, sets, fitMode);
 }
 
 } // namespace
@@ -63,9 +60,7 @@ IvfHeader ProbeVideo(const Settings& settings) {
 }
 
 std::shared_ptr<IVideoRenderer> MakeVideoRenderer(const Settings& settings, int frameWidth, int frameHeight) {
-    // Texture sets of the largest picture take a good while to make; a
-    // session that ends meanwhile is not kept waiting for them.
-    return MakeRenderer(settings, frameWidth, frameHeight, TextureSetCount(settings), &QuitRequested);
+    return MakeRenderer(settings, frameWidth, frameHeight, TextureSetCount(settings));
 }
 
 std::pair<std::unique_ptr<IVideoPlayer>, bool> MakeVideoPlayer(const Settings& settings,

@@ -30,6 +30,22 @@ constexpr std::size_t ReadPiece = 1 << 20;
 
 } // namespace
 
+// A key frame's first partition names a prediction mode for every
+// macroblock, with fixed probabilities (RFC 6386, 11.2 and 11.4): at least
+// log2(256/145) bits for the luma mode and log2(256/142) for the chroma
+// mode, 1.67 bits together; its size is in the frame tag's upper 19 bits
+// (9.1). A first partition of less than one bit per macroblock cannot hold
+// them:
+// libvpx would find such a frame corrupt only after allocating for and
+// decoding the whole picture it claims, seconds for the largest one.
+bool KeyFrameHoldsItsPicture(const std::uint8_t* data, std::uint32_t frameSize, std::uint32_t width, std::uint32_t height) {
+    constexpr std::uint32_t KeyFrameHeaderBytes = 10;
+    if (frameSize < KeyFrameHeaderBytes) return false;
+    const std::uint32_t firstPartitionBytes = (Le16(data) | static_cast<std::uint32_t>(data[2]) << 16) >> 5;
+    const std::uint64_t macroblocks = static_cast<std::uint64_t>((width + 15) / 16) * ((height + 15) / 16);
+    return firstPartitionBytes <= frameSize - KeyFrameHeaderBytes && std::uint64_t{firstPartitionBytes} * 8 >= macroblocks;
+}
+
 std::ifstream OpenBinaryUtf8(const std::string& pathUtf8) {
     const std::filesystem::path path(std::u8string(pathUtf8.begin(), pathUtf8.end()));
     return std::ifstream(path, std::ios::binary);
@@ -83,7 +99,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FirstKeyFrameSize(std::is
         if (stream.gcount() != static_cast<std::streamsize>(wanted)) break;
         vpx_codec_stream_info_t info{};
         info.sz = sizeof info;
-        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), data, wanted, &info) == VPX_CODEC_OK && info.is_kf != 0)
+        // A key frame of a picture size the engine plays but too short for
+        // it is refused by the decoder too (DecodeFrame): the picture can
+        // only start at a later one. One beyond those sizes is the file's
+        // picture, which makes the file unplayable.
+        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), data, wanted, &info) == VPX_CODEC_OK && info.is_kf != 0 &&
+            (!IsPlayablePictureSize(info.w, info.h) || KeyFrameHoldsItsPicture(data, size, info.w, info.h)))
             return std::make_pair(static_cast<std::uint32_t>(info.w), static_cast<std::uint32_t>(info.h));
         stream.seekg(static_cast<std::streamoff>(size - wanted), std::ios::cur);
     }
@@ -213,15 +234,17 @@ void VPXDecoder::ReadFrame(std::vector<std::uint8_t>& buffer, std::uint32_t size
 void VPXDecoder::DecodeFrame(const std::vector<std::uint8_t>& buffer, std::uint32_t size) {
     // libvpx sizes its picture buffers by each key frame's own header (up to
     // 16383 x 16383), before any of the picture is decoded. The textures are
-    // of the first key frame's size, so a later key frame of any other size
-    // is refused here, before libvpx allocates for it; the frames that build
-    // on it follow it, until a key frame of the picture size comes again.
+    // of the first key frame's size, so a later key frame of any other size,
+    // or one too short for the picture it claims, is refused here, before
+    // libvpx allocates for it; the frames that build on it follow it, until
+    // a key frame of the picture size comes again.
     if (size > 0 && size <= buffer.size()) {
         vpx_codec_stream_info_t stream{};
         stream.sz = sizeof stream;
         // A key frame libvpx cannot read the size of is one it refuses itself.
         if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), buffer.data(), size, &stream) == VPX_CODEC_OK && stream.is_kf != 0)
-            keyFrameRefused = stream.w != pictureWidth || stream.h != pictureHeight;
+            keyFrameRefused = stream.w != pictureWidth || stream.h != pictureHeight ||
+                              !KeyFrameHoldsItsPicture(buffer.data(), size, stream.w, stream.h);
     }
     if (keyFrameRefused) throw std::runtime_error("picture size differs from the first key frame's");
     if (vpx_codec_decode(&codec, buffer.data(), size, nullptr, 0) != VPX_CODEC_OK) throw std::runtime_error("failed to decode frame");

@@ -53,9 +53,17 @@ void CheckPictureSize(std::uint32_t width, std::uint32_t height);
 // reached.
 constexpr int KeyFrameSearchFrames = 52;
 
+// Whether a VP8 key frame of `frameSize` bytes, starting with `data` (at
+// least its first 10 bytes), has room in its first partition for a mode of
+// each macroblock of the width x height picture it claims (one bit each, a
+// good way below the fewest the modes can take). One that has not is refused
+// before libvpx allocates and decodes the picture it claims.
+bool KeyFrameHoldsItsPicture(const std::uint8_t* data, std::uint32_t frameSize, std::uint32_t width, std::uint32_t height);
+
 // The picture size the first key frame's header gives (libvpx sizes its
 // pictures by it), among the first KeyFrameSearchFrames frames; none when
-// none of them is a key frame. `stream` stands at the first frame record
+// none of them is a key frame (one of a size the engine plays that does
+// not hold its picture, KeyFrameHoldsItsPicture, is none). `stream` stands at the first frame record
 // (byte 32); where it is left is unspecified.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FirstKeyFrameSize(std::istream& stream);
 

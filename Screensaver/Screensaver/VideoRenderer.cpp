@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "StopDuringStartup.h"
 #include "VPXDecoder.h"
 
 namespace pndw_videoplayer {
@@ -29,7 +28,7 @@ SdlRendererPtr CreateRendererFor(SDL_Window* window) {
 
 // Slots are numbered in 32 bits: a count beyond them is a number of texture
 // sets no memory holds, and is refused as such instead of being cut short.
-std::uint32_t SetCount(std::uint64_t textureSetCount) {
+std::uint32_t CheckedSetCount(std::uint64_t textureSetCount) {
     if (textureSetCount > UINT32_MAX) throw std::bad_alloc();
     return static_cast<std::uint32_t>(textureSetCount);
 }
@@ -49,8 +48,20 @@ bool TextureFits(const SDL_RendererInfo& info, int width, int height) {
            (info.max_texture_height == 0 || height <= info.max_texture_height);
 }
 
+std::uint64_t PictureBytes(int width, int height) {
+    const std::uint64_t w = static_cast<std::uint64_t>(std::max(width, 0));
+    const std::uint64_t h = static_cast<std::uint64_t>(std::max(height, 0));
+    return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+}
+
+std::uint32_t TextureSetsWithinBudget(std::uint64_t wanted, int width, int height, std::size_t windows) {
+    const std::uint64_t setBytes = PictureBytes(width, height) * std::max<std::size_t>(windows, 1);
+    const std::uint64_t held = setBytes == 0 ? wanted : TextureSetBudgetBytes / setBytes;
+    return CheckedSetCount(std::max<std::uint64_t>(std::min(wanted, held), 1));
+}
+
 TextureSetRenderer::TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
-    : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(SetCount(textureSetCount)) {}
+    : width(pictureWidth), height(pictureHeight), fitMode(mode), setCount(CheckedSetCount(textureSetCount)) {}
 
 void TextureSetRenderer::AddWindow(SdlWindowPtr window, const DisplayInfo& display) {
     SdlRendererPtr renderer = CreateRendererFor(window.get());
@@ -78,22 +89,30 @@ bool TextureSetRenderer::HoldsPicture(std::uint32_t pictureWidth, std::uint32_t 
     return pictureWidth == static_cast<std::uint32_t>(width) && pictureHeight == static_cast<std::uint32_t>(height);
 }
 
-void TextureSetRenderer::CreateTextures(const std::function<bool()>& stopAsked) {
-    textureSets.resize(setCount);
-    for (auto& set : textureSets) {
-        for (const auto& renderer : renderers) {
-            if (stopAsked && stopAsked()) throw StopDuringStartup();
-            SDL_Texture* texture = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, width, height);
-            if (texture == nullptr) throw std::runtime_error(SdlError("Create Texture Error: "));
-            set.push_back(MakeSdlTexture(texture));
-        }
-    }
+std::uint32_t TextureSetRenderer::SetsMade() const {
+    const auto made = std::count_if(textureSets.begin(), textureSets.end(), [](const auto& set) { return !set.empty(); });
+    return static_cast<std::uint32_t>(made);
+}
+
+void TextureSetRenderer::PrepareTextureSets() {
+    setCount = TextureSetsWithinBudget(setCount, width, height, renderers.size());
+    textureSets.assign(setCount, {});
     freeFlags.assign(setCount, true);
     DrawBlackFrame();
 }
 
+void TextureSetRenderer::MakeTextureSet(std::vector<SdlTexturePtr>& set) {
+    std::vector<SdlTexturePtr> made;
+    for (const auto& renderer : renderers) {
+        SDL_Texture* texture = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (texture == nullptr) throw std::runtime_error(SdlError("Create Texture Error: "));
+        made.push_back(MakeSdlTexture(texture));
+    }
+    set = std::move(made);
+}
+
 void TextureSetRenderer::DrawFrame(std::uint32_t slot) {
-    if (slot >= textureSets.size()) return;
+    if (slot >= textureSets.size() || textureSets[slot].empty()) return;
     for (std::size_t i = 0; i < renderers.size(); ++i) {
         const DisplayInfo& display = displays[i];
         const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
@@ -119,6 +138,8 @@ std::pair<bool, std::uint32_t> TextureSetRenderer::UploadFrame(const Image& imag
     // Each texture takes a whole picture of its own size: a smaller one
     // would leave the rest of it unwritten (green), a larger one be cut.
     if (image.width != width || image.height != height) throw std::runtime_error("picture size differs from the textures'");
+    // Only now, with a picture decoded at that size, is memory taken for it.
+    if (textureSets[nextSlot].empty()) MakeTextureSet(textureSets[nextSlot]);
     for (const auto& texture : textureSets[nextSlot]) {
         if (SDL_UpdateYUVTexture(texture.get(), nullptr, image.planes[0], image.strides[0], image.planes[1], image.strides[1],
                                  image.planes[2], image.strides[2]) != 0)
@@ -140,8 +161,7 @@ void TextureSetRenderer::ShowWindows() {
     for (const auto& window : windows) SDL_ShowWindow(window.get());
 }
 
-VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode,
-                             const std::function<bool()>& stopAsked)
+VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)
     : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
     SDL_ShowCursor(0);
     SetRenderHints();
@@ -156,12 +176,11 @@ VideoRenderer::VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t 
     if (FallBackFromUnholdablePicture()) {
         for (int i = 0; i < displayCount; ++i) SetDisplay(static_cast<std::size_t>(i), DisplayInfo(i, width, height, fitMode));
     }
-    CreateTextures(stopAsked);
+    PrepareTextureSets();
 }
 
 PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight,
-                                           std::uint64_t textureSetCount, std::int32_t mode,
-                                           const std::function<bool()>& stopAsked)
+                                           std::uint64_t textureSetCount, std::int32_t mode)
     : TextureSetRenderer(pictureWidth, pictureHeight, textureSetCount, mode) {
     SDL_ShowCursor(0);
     SetRenderHints();
@@ -180,7 +199,7 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     }
     display.ComputeFitRects(width, height);
     SetDisplay(0, display);
-    CreateTextures(stopAsked);
+    PrepareTextureSets();
 }
 
 } // namespace pndw_videoplayer

@@ -2,13 +2,14 @@
 
 // The renderers that draw the video: one full-screen window with its own
 // SDL renderer per display (VideoRenderer), or one window made over the
-// preview host window (PreviewVideoRenderer). Each holds a fixed number of
+// preview host window (PreviewVideoRenderer). Each holds a bounded number of
 // texture sets (one streaming IYUV texture per window in each set, all of the
 // picture's size) that the decode thread uploads into and the main thread
-// draws, fitted to each window by the fit mode.
+// draws, fitted to each window by the fit mode. A set is made when the first
+// picture is uploaded into it: a file only claims its picture size until a
+// frame has decoded at it.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "DisplayInfo.h"
@@ -24,6 +25,20 @@ void SetRenderHints();
 // (a largest texture size of 0 means no limit).
 bool TextureFits(const SDL_RendererInfo& info, int width, int height);
 
+// What the texture sets of all windows may take together, counted as the
+// decoded pictures they hold (I420 bytes): every set of a 4096 x 2160
+// picture at the top of the frame buffer setting's range (16), two of an
+// 8192 x 8192 one.
+constexpr std::uint64_t TextureSetBudgetBytes = 256ull << 20;
+
+// Bytes of one I420 picture of width x height (chroma planes rounded up).
+std::uint64_t PictureBytes(int width, int height);
+
+// The texture sets a renderer uses for `wanted` (at least one) sets of a
+// width x height picture on `windows` windows: as many as the budget holds,
+// and never none, so that a picture can be shown at all.
+std::uint32_t TextureSetsWithinBudget(std::uint64_t wanted, int width, int height, std::size_t windows);
+
 // The part both renderers share: windows, their renderers, the texture sets
 // and the free flag of each set. Touched only under the video player's lock.
 class TextureSetRenderer : public IVideoRenderer {
@@ -37,6 +52,11 @@ public:
     bool HoldsPicture(std::uint32_t pictureWidth, std::uint32_t pictureHeight) const override;
 
     std::size_t WindowCount() const { return windows.size(); }
+    // The texture sets in use: the setting's count, or fewer for a picture
+    // the budget holds fewer of.
+    std::uint32_t SetCount() const { return setCount; }
+    // The texture sets made so far (one per slot that a picture was uploaded into).
+    std::uint32_t SetsMade() const;
     const DisplayInfo& Display(std::size_t index) const { return displays[index]; }
     SDL_Renderer* Renderer(std::size_t index) const { return renderers[index].get(); }
 
@@ -47,10 +67,9 @@ protected:
     // the engine does not play, or that some renderer cannot hold as one
     // texture, gives way to the fallback picture size. Gives whether it did.
     bool FallBackFromUnholdablePicture();
-    // Asks `stopAsked` (when given) before each texture, and throws
-    // StopDuringStartup when it answers true: the sets of a large picture
-    // take long to make, and a stop is not kept waiting for all of them.
-    void CreateTextures(const std::function<bool()>& stopAsked);
+    // Once the windows and the picture size are settled: bounds the number
+    // of texture sets (none is made yet) and draws black.
+    void PrepareTextureSets();
     void SetDisplay(std::size_t index, const DisplayInfo& display) { displays[index] = display; }
 
     int width;
@@ -62,22 +81,23 @@ private:
     std::vector<DisplayInfo> displays;
     std::vector<SdlWindowPtr> windows;
     std::vector<SdlRendererPtr> renderers;
-    std::vector<std::vector<SdlTexturePtr>> textureSets; // [slot][window]
+    // Textures for a slot's first picture.
+    void MakeTextureSet(std::vector<SdlTexturePtr>& set);
+
+    std::vector<std::vector<SdlTexturePtr>> textureSets; // [slot][window]; a slot's set is empty until its first upload
     std::vector<bool> freeFlags;                         // one per slot
     std::uint32_t nextSlot = 0;
 };
 
 class VideoRenderer final : public TextureSetRenderer {
 public:
-    // `stopAsked`, when given, is asked between textures (CreateTextures).
-    VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode,
-                  const std::function<bool()>& stopAsked = {});
+    VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode);
 };
 
 class PreviewVideoRenderer final : public TextureSetRenderer {
 public:
     PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight, std::uint64_t textureSetCount,
-                         std::int32_t fitMode, const std::function<bool()>& stopAsked = {});
+                         std::int32_t fitMode);
 };
 
 } // namespace pndw_videoplayer

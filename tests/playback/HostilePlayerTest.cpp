@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/DiskSound.h"
+#include "../support/Pictures.h"
 #include "../support/ToolRunner.h"
 #include "SampleClip.h"
 #include "IvfBytes.h"
@@ -180,8 +181,8 @@ protected:
 
     // Every picture the player put on its window, in order, each shrunk to
     // the clip's 64 x 48 (a pixel of it covers 16 x 16 of the 1024 x 768
-    // window), RGB.
-    static std::vector<std::string> PicturesShown(const fs::path& framesDir) {
+    // window).
+    static std::vector<testpictures::RgbPicture> PicturesShown(const fs::path& framesDir) {
         if (PicturesSaved(framesDir) == 0) return {};
         const fs::path rgb = framesDir / "shown.rgb";
         Tool("cd " + Quote(framesDir.string()) +
@@ -189,32 +190,21 @@ protected:
              "-pix_fmt rgb24 " +
              Quote(rgb.string()));
         const std::string all = ReadFile(rgb);
-        std::vector<std::string> pictures;
-        for (std::size_t at = 0; at + 64 * 48 * 3 <= all.size(); at += 64 * 48 * 3) pictures.push_back(all.substr(at, 64 * 48 * 3));
+        std::vector<testpictures::RgbPicture> pictures;
+        for (std::size_t at = 0; at + 64 * 48 * 3 <= all.size(); at += 64 * 48 * 3)
+            pictures.push_back({64, 48, all.substr(at, 64 * 48 * 3)});
         return pictures;
     }
 
-    // Peak signal-to-noise ratio of `shown` against the picture of the clip
-    // (as vpxdec decodes it) it is closest to.
-    static double ClosestClipPicture(const std::string& shown) {
-        static const std::string pictures = [] {
-            const fs::path yuv = dir / "clip.yuv", rgb = dir / "clip.rgb";
-            Tool("vpxdec --i420 -o " + Quote(yuv.string()) + " " + Quote((dir / "clip.ivf").string()));
-            Tool("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " + Quote(yuv.string()) +
-                 " -f rawvideo -pix_fmt rgb24 " + Quote(rgb.string()));
-            return ReadFile(rgb);
+    // The clip's pictures as vpxdec decodes them.
+    static const std::vector<testpictures::RgbPicture>& ClipPictures() {
+        static const std::vector<testpictures::RgbPicture> pictures = [] {
+            std::string why;
+            std::vector<testpictures::RgbPicture> decoded = testpictures::DecodedFrames(dir / "clip.ivf", 64, 48, dir / "decoded", &why);
+            EXPECT_FALSE(decoded.empty()) << why;
+            return decoded;
         }();
-        constexpr std::size_t size = 64 * 48 * 3;
-        double best = 0.0;
-        for (std::size_t at = 0; at + size <= pictures.size() && shown.size() == size; at += size) {
-            double sum = 0.0;
-            for (std::size_t i = 0; i < size; ++i) {
-                const double d = static_cast<unsigned char>(shown[i]) - static_cast<unsigned char>(pictures[at + i]);
-                sum += d * d;
-            }
-            best = std::max(best, sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * size / sum));
-        }
-        return best;
+        return pictures;
     }
 
     static inline fs::path dir;
@@ -235,12 +225,13 @@ std::string TopOfEveryRange() {
     return NumberElement(samples, 16384) + NumberElement(count, 256) + NumberElement(frames, 16);
 }
 
-// Whatever its header claims, the clip's own picture is shown (every picture
-// the player put on its window judged against those vpxdec decodes from the
-// clip); only a first key frame whose picture the engine does not play
-// leaves the window black. A header claiming the largest picture played, with
-// every setting at the top of its range, once took gigabytes for textures
-// its frames never filled.
+// Whatever its header claims, the clip's own picture is shown and plays on:
+// among the pictures the player put on its window, in order, one shows a
+// picture of the clip (as vpxdec decodes it) and a later one another picture
+// of it, each clearly its own. Only a first key frame whose picture the
+// engine does not play leaves the window black. A header claiming the
+// largest picture played, with every setting at the top of its range, once
+// took gigabytes for textures its frames never filled.
 TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
     // The first frame's data begins after the file header (32 bytes) and its
     // frame header (12); a key frame's picture size is in its bytes 6 to 9.
@@ -257,6 +248,13 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
         {"header larger than the frames", 12, Le16(1920) + Le16(1080), true, ""},
         {"header claiming 8192 x 8192, every setting at the top of its range", 12, Le16(8192) + Le16(8192), true,
          TopOfEveryRange()},
+        // The largest picture played, claimed by the first key frame over
+        // the clip's data: nothing ever decodes at that size, so nothing is
+        // made for it (textures of it once took 1 GB, and 4.45 GB with every
+        // setting at the top of its range).
+        {"first key frame claiming 8192 x 8192", 44 + 6, Le16(8192) + Le16(8192), false, ""},
+        {"first key frame claiming 8192 x 8192, every setting at the top of its range", 44 + 6, Le16(8192) + Le16(8192), false,
+         TopOfEveryRange()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,19 +265,17 @@ TEST_F(HostilePlayer, PlaysOnWithinMemoryAndEndsWhenAsked) {
         WriteFile(settings, kSettings + c.settingsElements);
         const Run run = Play(Variant("v", c.offset, c.bytes), settings, frames);
         ExpectPlayedWithinMemoryUntilAsked(run);
-        const std::vector<std::string> shown = PicturesShown(frames);
+        const std::vector<testpictures::RgbPicture> shown = PicturesShown(frames);
         fs::remove_all(frames);
         ASSERT_GE(shown.size(), 3u) << "pictures saved";
-        double best = 0.0;
         std::size_t black = 0;
-        for (const std::string& picture : shown) {
-            best = std::max(best, ClosestClipPicture(picture));
-            if (picture.find_first_not_of('\0') == std::string::npos) ++black;
-        }
+        for (const testpictures::RgbPicture& picture : shown)
+            if (picture.rgb.find_first_not_of('\0') == std::string::npos) ++black;
+        const testpictures::Motion motion = testpictures::FindMotion(ClipPictures(), shown);
         std::cout << c.name << ": peak " << run.peakKb / 1024 << " MiB; " << shown.size() << " pictures shown, " << black
-                  << " of them black; the closest to one of the clip's pictures by " << best << " dB\n";
+                  << " of them black; " << motion.Describe() << "\n";
         if (c.pictureShown) {
-            EXPECT_GE(best, 30.0) << "the window never showed the clip's picture";
+            EXPECT_TRUE(motion.moved) << "the window did not play the clip's pictures: " << motion.Describe();
         } else {
             EXPECT_EQ(black, shown.size()) << "pictures other than black";
         }

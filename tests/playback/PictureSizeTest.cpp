@@ -25,7 +25,6 @@
 #include "BlankVideoPlayer.h"
 #include "Fakes.h"
 #include "Playback.h"
-#include "StopDuringStartup.h"
 #include "VPXDecoder.h"
 #include "VideoPlayer.h"
 #include "VideoRenderer.h"
@@ -75,6 +74,9 @@ TEST_F(PictureSize, ProbeAndDecoderTakeTheFirstKeyFramesPicture) {
     std::vector<std::string> hugeKey = clip;
     hugeKey[0] = WithKeyFrameSize(clip[0], 16383, 16383);
     std::vector<std::string> afterAnInterFrame = {clip[1], clip[0], clip[1]};
+    // Too short to name the modes of an 8192 x 8192 picture's macroblocks:
+    // no key frame, and the picture starts at the next one.
+    std::vector<std::string> shortKeyFirst = {WithKeyFrameSize(clip[0], 8192, 8192), clip[1], clip[0]};
     struct Case {
         const char* name;
         unsigned headerWidth, headerHeight;
@@ -89,6 +91,7 @@ TEST_F(PictureSize, ProbeAndDecoderTakeTheFirstKeyFramesPicture) {
         {"header smaller than the frames", 32, 24, clip, 64, 48, nullptr},
         {"an inter frame before the first key frame", 96, 64, afterAnInterFrame, 64, 48, nullptr},
         {"first key frame claiming 16383 x 16383", 64, 48, hugeKey, 640, 480, "unplayable picture size"},
+        {"first key frame claiming 8192 x 8192 over 64 x 48 data", 64, 48, shortKeyFirst, 64, 48, nullptr},
         {"no frames, header 8192 x 8192", 8192, 8192, {}, 640, 480, nullptr},
         {"no frames, header 65535 x 65535", 65535, 65535, {}, 640, 480, "unplayable picture size"},
         {"no frames, header 0 x 48", 0, 48, {}, 640, 480, "unplayable picture size"},
@@ -124,6 +127,8 @@ TEST_F(PictureSize, LaterKeyFramesOfAnotherSizeAreRefused) {
     hugeSecondKey[4] = WithKeyFrameSize(clip[4], 16383, 16383);
     std::vector<std::string> smallerSecondKey = clip;
     smallerSecondKey[4] = WithKeyFrameSize(clip[4], 32, 24);
+    std::vector<std::string> shortFirstKey = clip;
+    shortFirstKey[0] = WithKeyFrameSize(clip[0], 8192, 8192);
     struct Case {
         const char* name;
         unsigned width, height; // the header's
@@ -133,6 +138,10 @@ TEST_F(PictureSize, LaterKeyFramesOfAnotherSizeAreRefused) {
         {"as encoded", 64, 48, clip, "dddddddd"},
         {"second key frame claiming 16383 x 16383", 64, 48, hugeSecondKey, "ddddrrrr"},
         {"second key frame claiming 32 x 24", 64, 48, smallerSecondKey, "ddddrrrr"},
+        // Refused without libvpx seeing it (which would allocate some 220 MB
+        // and spend seconds before finding it corrupt), and the frames built
+        // on it with it: the picture starts at the second key frame.
+        {"first key frame claiming 8192 x 8192 over 64 x 48 data", 64, 48, shortFirstKey, "rrrrdddd"},
         {"header larger than the frames", 96, 64, clip, "dddddddd"},
         {"header smaller than the frames", 32, 24, clip, "dddddddd"},
         {"header claiming 8192 x 8192", 8192, 8192, clip, "dddddddd"},
@@ -216,6 +225,39 @@ TEST_F(PictureSize, RendererThatCannotHoldThePictureGetsBlackFrames) {
 }
 
 // A renderer's largest texture, as SDL reports it; 0 is no limit.
+// A key frame's first partition names a mode for each macroblock, at least
+// 1.67 bits each; one with less than a bit each for the picture it claims is
+// no key frame of that picture. Frame tags (RFC 6386, 9.1) made here with
+// the first partition's size, over a frame of the given size.
+TEST(KeyFrameRoom, FirstPartitionHoldsABitPerMacroblock) {
+    struct Case {
+        std::uint32_t firstPartition, frameSize, width, height;
+        bool holds;
+    } cases[] = {
+        {32768, 40000, 8192, 8192, true},  // 512 x 512 macroblocks, a bit each
+        {32767, 40000, 8192, 8192, false},
+        {32768, 32777, 8192, 8192, false}, // the partition beyond the frame
+        {32768, 32778, 8192, 8192, true},
+        {2, 20, 64, 48, true},             // 4 x 3 macroblocks
+        {1, 20, 64, 48, false},
+        {4, 20, 129, 48, true},            // 129 pixels take 9 macroblocks: 27
+        {3, 20, 129, 48, false},
+        {4050, 9000, 3840, 2160, true},    // 240 x 135
+        {4049, 9000, 3840, 2160, false},
+        {100, 9, 16, 16, false},           // shorter than a key frame's header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstPartition << " bytes of first partition in " << c.frameSize << " for " << c.width
+                                        << " x " << c.height);
+        const std::uint32_t tag = c.firstPartition << 5 | 1u << 4; // key frame, version 0, shown
+        const std::uint8_t header[10] = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
+                                         static_cast<std::uint8_t>(tag >> 16), 0x9d, 0x01, 0x2a,
+                                         static_cast<std::uint8_t>(c.width), static_cast<std::uint8_t>(c.width >> 8),
+                                         static_cast<std::uint8_t>(c.height), static_cast<std::uint8_t>(c.height >> 8)};
+        EXPECT_EQ(KeyFrameHoldsItsPicture(header, c.frameSize, c.width, c.height), c.holds);
+    }
+}
+
 TEST(RendererLimits, TextureFitsWithinTheLargestTexture) {
     struct Case {
         int maxWidth, maxHeight, width, height;
@@ -407,26 +449,54 @@ TEST_F(SoftwareRenderer, HeaderClaimingAHugePictureShowsTheFramesPicture) {
     EXPECT_EQ(off, 0) << "of " << rgb.size() << " colour values of the window";
 }
 
-// Texture sets of a large picture take long to make (the software renderer
-// fills each one): a stop asked for meanwhile is heard before the next
-// texture, and the renderer is given up. Asked before each texture, the
-// check here answers yes from its nth question on.
-TEST_F(SoftwareRenderer, StopAskedWhileTexturesAreMadeIsHeardBeforeTheNext) {
-    constexpr int sets = 16;
-    for (const int stopAt : {1, 3, sets, 0}) {
-        SCOPED_TRACE(stopAt == 0 ? std::string("no stop") : "stop at question " + std::to_string(stopAt));
-        int questions = 0;
-        const auto stopAsked = [&] { return ++questions >= stopAt && stopAt != 0; };
-        try {
-            VideoRenderer renderer(64, 48, sets, FitStretch, stopAsked);
-            EXPECT_EQ(stopAt, 0) << "renderer made in spite of the stop";
-            EXPECT_TRUE(renderer.HoldsPicture(64, 48));
-        } catch (const StopDuringStartup&) {
-            EXPECT_NE(stopAt, 0);
+// No texture is made before a picture of the renderer's size has been
+// decoded: a file claiming the largest picture over frames of another size
+// costs nothing, and each set is made by the first upload into its slot. The
+// sets of all windows together stay within the budget, so the largest
+// pictures get fewer sets than the setting asks for, never none.
+TEST_F(SoftwareRenderer, TextureSetsAreMadeForDecodedPicturesWithinTheBudget) {
+    struct Case {
+        int width, height;
+        std::uint64_t wanted;
+        std::size_t windows;
+        std::uint32_t sets;
+    } cases[] = {
+        {64, 48, 16, 1, 16},     {1280, 720, 3, 1, 3},    {3840, 2160, 16, 1, 16}, {4096, 2160, 16, 1, 16},
+        {8192, 8192, 3, 1, 2},   {8192, 8192, 16, 1, 2},  {8192, 8192, 1, 1, 1},   {8192, 4320, 16, 2, 2},
+        {3840, 2160, 16, 2, 10}, {8192, 8192, 16, 4, 1},  {1, 1, 16, 1, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.wanted << " sets asked for, " << c.windows
+                                        << " windows");
+        const std::uint32_t sets = TextureSetsWithinBudget(c.wanted, c.width, c.height, c.windows);
+        EXPECT_EQ(sets, c.sets);
+        if (c.windows == 1) {
+            VideoRenderer renderer(c.width, c.height, c.wanted, FitStretch);
+            EXPECT_EQ(renderer.SetCount(), c.sets);
+            EXPECT_EQ(renderer.SetsMade(), 0u);
+            // A decoded picture of another size is refused before anything is made for it.
+            if (c.width != 64) {
+                EXPECT_THROW(renderer.UploadFrame(Quartered(64, 48).image), std::runtime_error);
+                EXPECT_EQ(renderer.SetsMade(), 0u);
+            }
         }
-        // One question before each texture (one display), none after a stop.
-        EXPECT_EQ(questions, stopAt == 0 ? sets : stopAt);
     }
+    // Pictures of the renderer's size: one set made per upload, then the
+    // slots are all taken until one is drawn, which frees it for the next
+    // picture without making another set.
+    VideoRenderer renderer(64, 48, 4, FitStretch);
+    const Picture picture = Quartered(64, 48);
+    for (std::uint32_t made = 1; made <= 4; ++made) {
+        const auto [uploaded, slot] = renderer.UploadFrame(picture.image);
+        EXPECT_TRUE(uploaded);
+        EXPECT_EQ(slot, made - 1);
+        EXPECT_EQ(renderer.SetsMade(), made);
+    }
+    EXPECT_FALSE(renderer.UploadFrame(picture.image).first);
+    renderer.DrawFrame(0);
+    EXPECT_TRUE(ShowsTheQuarters(renderer.Renderer(0)));
+    EXPECT_EQ(renderer.UploadFrame(picture.image), std::make_pair(true, 0u));
+    EXPECT_EQ(renderer.SetsMade(), 4u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/DiskSound.h"
 #include "../support/ToolRunner.h"
@@ -30,21 +32,26 @@ using namespace testtools;
 using namespace std::chrono_literals;
 
 const std::string kPlayer = PLAYBACK_PLAYER_PATH;
+const std::string kThreadNames = THREAD_NAMES_PRELOAD;
 
 constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
 constexpr std::size_t kDeviceBufferFrames = 2048;         // the settings' audioBufferSamples
 
-// A player started on three paths, with its sound going to a file. With
+// A player started on three paths, with its sound going to a file and the
+// name of every thread it starts to another (ThreadNamesPreload.cpp). With
 // `framesDir`, SDL's dummy display saves every picture the player puts on
 // its window there, as a BMP file numbered in order.
 class Player {
 public:
     Player(const fs::path& settings, const fs::path& video, const fs::path& audio, const fs::path& sound,
            const fs::path& framesDir = {})
-        : soundFile(sound) {
+        : soundFile(sound), threadsFile(fs::path(sound).replace_extension(".threads")) {
         fs::remove(sound);
+        fs::remove(threadsFile);
         pid = fork();
         if (pid == 0) {
+            setenv("LD_PRELOAD", kThreadNames.c_str(), 1);
+            setenv("THREAD_NAMES_FILE", threadsFile.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
@@ -102,15 +109,17 @@ public:
         return utime + stime;
     }
 
-    // Whether one of the process's threads is named `name` now.
-    bool HasThread(const std::string& name) const {
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string taskName;
-            if (std::getline(comm, taskName) && taskName == name) return true;
-        }
-        return false;
+    // The names of the threads the process has started so far, however short
+    // their lives: the record is written as each thread begins.
+    std::vector<std::string> ThreadsStarted() const {
+        std::ifstream record(threadsFile);
+        std::vector<std::string> names;
+        for (std::string line; std::getline(record, line);) names.push_back(line);
+        return names;
+    }
+    bool StartedThread(const std::string& name) const {
+        const std::vector<std::string> names = ThreadsStarted();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 
     // Pictures the player has put on its window so far, as SDL saved them.
@@ -134,6 +143,7 @@ public:
 
 private:
     fs::path soundFile;
+    fs::path threadsFile;
     pid_t pid = -1;
     int status = 0;
     bool ended = false;
@@ -229,20 +239,21 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
 
 // A stop asked for while the player is still starting ends the run there:
 // the player ends without having started to play its sound: no audio decode
-// thread ("DecodeAudio") is ever seen among its threads, watched all along
-// until it has ended, and its audio device, open but paused, gives only
-// silence. (Silence alone would not tell: a run that ended at its first poll
-// after playing began writes silence too, its device's first blocks coming
-// before any decoded sound.) The start is made slow as a damaged file would
-// make it: the sound followed by half a gigabyte of nothing (an interrupted
-// copy), which opening the file means looking through. The signal goes once
-// the player has read a good part of it, in each kind of screen saver:
-// picture and sound, sound only, black frames for a missing video.
+// thread ("DecodeAudio") is ever started (every thread's name is on record
+// as it begins, however short its life), and its audio device, open but
+// paused, gives only silence. (Silence alone would not tell: a run that
+// ended at its first poll after playing began writes silence too, its
+// device's first blocks coming before any decoded sound.) The start is made
+// slow as a damaged file would make it: the sound followed by half a
+// gigabyte of nothing (an interrupted copy), which opening the file means
+// looking through. The signal goes once the player has read a good part of
+// it, in each kind of screen saver: picture and sound, sound only, black
+// frames for a missing video.
 TEST_F(PlayerRun, StopWhileStartingEndsTheRunBeforeItPlays) {
-    // The watch sees the thread where there is one: a player left to play.
+    // The record holds the thread where there is one: a player left to play.
     {
         Player playing(dir / "Clip.settings", dir / "Clip.ivf", dir / "Clip.opus", dir / "playing.raw");
-        EXPECT_TRUE(playing.WaitFor([&] { return playing.HasThread("DecodeAudio"); })) << "no audio decode thread seen";
+        EXPECT_TRUE(playing.WaitFor([&] { return playing.StartedThread("DecodeAudio"); })) << "no audio decode thread on record";
         playing.Signal(SIGTERM);
         ASSERT_TRUE(playing.WaitFor([&] { return playing.Ended(); })) << "still running after SIGTERM";
     }
@@ -262,21 +273,20 @@ TEST_F(PlayerRun, StopWhileStartingEndsTheRunBeforeItPlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player player(c.settings, c.video, longSound, sound);
-        bool decodingSound = false;
-        const auto watch = [&] { decodingSound = decodingSound || player.HasThread("DecodeAudio"); };
-        ASSERT_TRUE(player.WaitFor([&] {
-            watch();
-            return player.BytesRead() >= (64u << 20);
-        })) << "the player never got there";
+        ASSERT_TRUE(player.WaitFor([&] { return player.BytesRead() >= (64u << 20); })) << "the player never got there";
         ASSERT_FALSE(player.Ended());
-        ASSERT_FALSE(decodingSound) << "the sound was decoded before the stop: the start was not slow enough to test";
+        ASSERT_FALSE(player.StartedThread("DecodeAudio"))
+            << "the sound was decoded before the stop: the start was not slow enough to test";
         player.Signal(SIGTERM);
-        ASSERT_TRUE(player.WaitFor([&] {
-            watch();
-            return player.Ended();
-        })) << "still running after SIGTERM";
+        ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
         EXPECT_EQ(player.ExitStatus(), 0);
-        EXPECT_FALSE(decodingSound) << "the player started to decode its sound after the stop";
+        // The record was kept in this run: SDL's own threads (its timer, the
+        // paused device's) are on it.
+        const std::vector<std::string> started = player.ThreadsStarted();
+        std::string named;
+        for (const std::string& name : started) named += " " + name;
+        EXPECT_FALSE(started.empty()) << "no thread on record";
+        EXPECT_FALSE(player.StartedThread("DecodeAudio")) << "the player started to decode its sound after the stop; threads:" << named;
         const std::string played = fs::exists(sound) ? ReadFile(sound) : std::string();
         EXPECT_EQ(played.find_first_not_of('\0'), std::string::npos)
             << "the player went on to play after the stop (" << played.size() << " bytes of sound)";

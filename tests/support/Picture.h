@@ -1,9 +1,10 @@
 #pragma once
 
-// A picture of a window as grey levels, read from a screenshot file with
-// ImageMagick, and the one question most checks of a real window ask of it:
+// A picture of a window as grey levels, read from a screenshot file
+// (Pictures.h), and the one question most checks of a real window ask of it:
 // does it show anything, or is it one flat colour?
 
+#include "Pictures.h"
 #include "ToolRunner.h"
 
 #include <algorithm>
@@ -16,13 +17,7 @@
 
 namespace testtools {
 
-struct GreyPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;  // row by row, 0 black to 255 white
-
-    unsigned char at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using testpictures::GreyPicture;
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -33,29 +28,7 @@ struct Box {
 inline constexpr int kInkContrast = 48;
 
 // The screenshot at `path` as grey levels; nothing when it cannot be read.
-inline std::optional<GreyPicture> ReadPicture(const std::string& path)
-{
-    FILE* pipe = popen(("convert " + Quote(path) + " -colorspace Gray -depth 8 pgm:- 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string bytes;
-    std::array<char, 65536> chunk{};
-    while (const std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe))
-        bytes.append(chunk.data(), got);
-    pclose(pipe);
-    // "P5 <width> <height> 255" and one whitespace, then the pixels.
-    GreyPicture picture;
-    int maximum = 0, consumed = 0;
-    if (std::sscanf(bytes.c_str(), "P5 %d %d %d%n", &picture.width, &picture.height, &maximum, &consumed) != 3 ||
-        maximum != 255 || picture.width <= 0 || picture.height <= 0)
-        return std::nullopt;
-    const std::size_t size = static_cast<std::size_t>(picture.width) * picture.height;
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
-    if (bytes.size() < start + size)
-        return std::nullopt;
-    picture.pixels.assign(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(start + size));
-    return picture;
-}
+inline std::optional<GreyPicture> ReadPicture(const std::string& path) { return testpictures::ReadGrey(path); }
 
 inline Box WholeOf(const GreyPicture& picture) { return {0, 0, picture.width, picture.height}; }
 

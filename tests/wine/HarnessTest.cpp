@@ -228,16 +228,6 @@ OwnServer StartOwnServer(const std::string& screen, const fs::path& numberFile) 
     return own;
 }
 
-// The region (x, y, width, height) of a picture, clipped to it (x and y
-// not negative).
-winescreen::Picture Region(const winescreen::Picture& picture, int x, int y, int width, int height) {
-    winescreen::Picture part{std::max(0, std::min(width, picture.width - x)), std::max(0, std::min(height, picture.height - y)), {}};
-    for (int row = 0; row < part.height; ++row) {
-        part.rgb.append(picture.rgb, (static_cast<std::size_t>(y + row) * picture.width + x) * 3, static_cast<std::size_t>(part.width) * 3);
-    }
-    return part;
-}
-
 // The capture is the display it was asked for, whole: a pattern window of
 // known pixels, shown on that display by a program no one here wrote
 // (ImageMagick's `display`), is in the PNG where it was put, and the PNG is
@@ -301,7 +291,7 @@ TEST(WineHarness, ScreenshotIsAPngOfTheDisplay) {
             std::string error;
             ASSERT_TRUE(Screenshot(png, &error)) << error;
             shot = winescreen::ReadPng(png);
-            seen = Region(shot, c.x, c.y, expected.width, expected.height);
+            seen = shot.Crop(c.x, c.y, expected.width, expected.height);
             if (seen == expected) break;
             std::this_thread::sleep_for(200ms);
         }

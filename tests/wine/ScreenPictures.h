@@ -5,8 +5,11 @@
 // decodes them and ffmpeg stretches them over the screen (as the engine
 // stretches its picture in fit mode 1), and a watch of a playing screen
 // saver that calls it playing only when the screen shows frames of its clip
-// and moves on from one to another, as the clip does.
+// and moves on from one to another, as the clip does. The pictures, their
+// comparison and the judgement of a pair are the tests' shared ones
+// (Pictures.h).
 
+#include "Pictures.h"
 #include "WineHarness.h"
 
 #include <functional>
@@ -18,39 +21,33 @@ namespace winescreen {
 namespace fs = std::filesystem;
 using winetest::Duration;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::string rgb;  // 3 bytes a pixel, rows top to bottom
-    bool operator==(const Picture&) const = default;
-};
+using Picture = testpictures::RgbPicture;
 
-// A PNG file's pixels (ImageMagick's convert).
+// A PNG file's pixels; an empty picture (and a test failure) when it cannot
+// be read.
 Picture ReadPng(const fs::path& png);
 // The whole display, through `png`; an empty picture (and a test failure)
 // when the capture failed.
 Picture Shoot(const fs::path& png);
 // Peak signal-to-noise ratio of two pictures of the same size: 0 when the
 // sizes differ, 99 when they are equal.
-double Psnr(const Picture& a, const Picture& b);
+using testpictures::Psnr;
 
 // Every frame of an IVF file in file order, decoded by vpxdec and stretched
 // by ffmpeg over width x height (YUV to RGB first, then bilinear scaling, as
-// the engine's renderer does). `scratch` is a folder for the raw frames.
+// the engine's renderer does); a test failure when it does not decode.
+// `scratch` is a folder for the raw frames.
 std::vector<Picture> StretchedFrames(const fs::path& ivf, int width, int height, const fs::path& scratch);
 
 // Which frame a picture shows: the best match and the next best.
-struct FrameMatch {
-    int index = -1;
-    double psnr = 0.0;
-    double runnerUp = 0.0;
-};
-FrameMatch BestFrame(const std::vector<Picture>& frames, const Picture& shot);
+using testpictures::BestFrame;
+using testpictures::FrameMatch;
 
 // A picture "shows" a frame at this PSNR or better; two pictures of the
 // clip count as different when each shot is closer to its own frame than
 // to the other's by `kDistinctDb`.
-inline constexpr double kShowsDb = 30.0;
-inline constexpr double kDistinctDb = 3.0;
+using testpictures::kDistinctDb;
+using testpictures::kShowsDb;
 
 struct PlayingWatch {
     bool playing = false;  // a pair of shots showed two different frames
@@ -61,6 +58,7 @@ struct PlayingWatch {
     double secondToOtherDb = 0.0;  // second shot against the first's frame
     double secondsApart = 0.0;     // from the first shot's start to the second's
     int pairs = 0;                 // pairs of shots looked at
+    Picture firstShot, secondShot; // the shots of that pair
     std::string Describe() const;
 };
 

@@ -28,9 +28,9 @@ const std::string kChildDrawing = CHILDDRAWING_PATH;
 // The share of pixels of `image` that are pure red.
 double RedShare(const Rgb& image) {
     std::size_t red = 0;
-    const std::size_t count = image.pixels.size() / 3;
+    const std::size_t count = image.rgb.size() / 3;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(image.pixels.data() + i * 3);
+        const auto* p = reinterpret_cast<const unsigned char*>(image.rgb.data() + i * 3);
         red += p[0] == 255 && p[1] == 0 && p[2] == 0;
     }
     return count == 0 ? 0.0 : static_cast<double>(red) / static_cast<double>(count);

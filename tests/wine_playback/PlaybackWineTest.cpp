@@ -85,7 +85,7 @@ protected:
         return Process::Start({screenSaver, "/s"}, options);
     }
 
-    static std::string Expected(int index, std::int32_t fitMode, int width, int height) {
+    static Rgb Expected(int index, std::int32_t fitMode, int width, int height) {
         return stillclip::Expected(work, index, fitMode, width, height);
     }
     static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) { return stillclip::WhichPicture(work, shot, fitMode); }
@@ -121,7 +121,7 @@ protected:
                 seenPlaying = true;
                 playing();
             }
-            if (Psnr(shot.pixels, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
+            if (Psnr(shot, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
             before = began;
         }
         ADD_FAILURE() << "the first picture never came";
@@ -158,9 +158,14 @@ protected:
     static inline int screenHeight = 0;
 };
 
-// Full screen in each fit mode, the picture placed as the fit rectangles say;
-// any key ends it within half a second.
+// Full screen in each fit mode, the picture placed as the fit rectangles say,
+// and playing: two screenshots a second apart each show a picture of the
+// clip placed in that mode, two different ones. The fit is judged on those
+// two shots, whose pictures are known: each is closer to its picture placed
+// in its own mode than to the same picture placed in either other mode, by
+// a clear margin. Any key ends it within half a second.
 TEST_F(EnginePlayback, FitModesPlaceThePicture) {
+    constexpr double kFitMarginDb = 6.0;
     struct Case {
         std::int32_t fitMode;
         std::int32_t drawnAs;
@@ -170,14 +175,25 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         WriteSettings(c.fitMode);
         Process engine = Start();
         ASSERT_TRUE(engine.Started());
-        const ClipStart start = FirstPicture(c.drawnAs, "fit-first");
-        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-        // Two and a half seconds in: the third picture. (The harness gives
-        // every program SDL's dummy sound driver: loops last as long as the
-        // sound, 4 s less its encoder's 312-sample delay.)
-        const auto [match, possible] = LookAt(start, 2500ms, c.drawnAs, 3.9935, "fit" + std::to_string(c.fitMode));
-        EXPECT_GT(match.psnr, 30.0) << "picture " << match.index;
-        EXPECT_LT(match.runnerUp, match.psnr - 6.0);
+        // Pictures of one second each: shots 1.1 s apart (start to start)
+        // fall on two of them.
+        const winescreen::PlayingWatch watch =
+            winescreen::WatchPlaying(stillclip::ExpectedPictures(work, c.drawnAs, screenWidth, screenHeight),
+                                     [&] { return engine.Running(); }, work / ("fit" + std::to_string(c.fitMode) + ".png"), 1100ms);
+        std::cout << "fit mode " << c.fitMode << ": " << watch.Describe() << "\n";
+        EXPECT_TRUE(watch.playing) << watch.Describe() << "\n" << (engine.Running() ? "" : engine.Wait(1s).Describe());
+        if (watch.playing) {
+            for (const auto& [shot, match] : {std::pair{&watch.firstShot, watch.first}, std::pair{&watch.secondShot, watch.second}}) {
+                for (std::int32_t other = 1; other <= 3; ++other) {
+                    if (other == c.drawnAs) continue;
+                    const double elsewhere = Psnr(*shot, Expected(match.index, other, shot->width, shot->height));
+                    std::cout << "  picture " << match.index << ": " << match.psnr << " dB as placed in fit mode " << c.drawnAs
+                              << ", " << elsewhere << " dB as placed in fit mode " << other << "\n";
+                    EXPECT_LT(elsewhere, match.psnr - kFitMarginDb)
+                        << "picture " << match.index << " as placed in fit mode " << other;
+                }
+            }
+        }
 
         // It plays on until the key, then ends by itself (the limit is for a
         // hang: a busy machine may be slow to hand the key over).
@@ -266,7 +282,7 @@ struct BoxClipStart {
 };
 std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& box, std::int32_t fitMode, const std::string& name) {
     using Clock = std::chrono::steady_clock;
-    const std::string first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
+    const Rgb first = stillclip::Expected(work, 0, fitMode, box.width, box.height);
     double best = 0.0;
     const auto end = Clock::now() + 120s; // a hang, not a slow machine
     Clock::time_point before = Clock::now();
@@ -275,7 +291,7 @@ std::optional<BoxClipStart> FirstPictureInBox(const fs::path& work, const Box& b
         std::string error;
         EXPECT_TRUE(Screenshot(work / (name + ".png"), &error)) << error;
         const auto ended = Clock::now();
-        const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height).pixels, first);
+        const double psnr = Psnr(ReadPng(work / (name + ".png")).Crop(box.x, box.y, box.width, box.height), first);
         if (psnr > 30.0) return BoxClipStart{before, ended};
         best = std::max(best, psnr);
         before = began;
@@ -456,7 +472,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         // Still shown once playback runs (windows hidden then would get no input).
         EXPECT_TRUE(covered()) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
         const Rgb shot = Shot("sound-only");
-        EXPECT_GT(Psnr(shot.pixels, std::string(shot.pixels.size(), '\0')), 40.0) << "the screen is not black";
+        EXPECT_GT(Psnr(shot, Rgb{shot.width, shot.height, std::string(shot.rgb.size(), '\0')}), 40.0) << "the screen is not black";
 
         // At rest: over two seconds of its sound (or of the clock), a small
         // share of one core, as a share of the time that passed (a busy

@@ -4,11 +4,9 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -23,34 +21,14 @@ namespace stillclip {
 using testtools::Quote;
 using testtools::Tool;
 
-Rgb Rgb::Crop(int x, int y, int w, int h) const {
-    Rgb part;
-    x = std::clamp(x, 0, width);
-    y = std::clamp(y, 0, height);
-    part.width = std::clamp(w, 0, width - x);
-    part.height = std::clamp(h, 0, height - y);
-    for (int row = 0; row < part.height; ++row)
-        part.pixels.append(pixels, (static_cast<std::size_t>(y + row) * width + x) * 3, static_cast<std::size_t>(part.width) * 3);
-    return part;
-}
-
 Rgb ReadPng(const fs::path& png) {
-    Rgb image;
-    std::istringstream size(Tool("convert " + Quote(png.string()) + " -format '%w %h' info:"));
-    size >> image.width >> image.height;
-    image.pixels = Tool("convert " + Quote(png.string()) + " -depth 8 rgb:-");
-    return image;
-}
-
-double Psnr(const std::string& a, const std::string& b) {
-    if (a.size() != b.size() || a.empty()) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        sum += d * d;
+    std::string why;
+    std::optional<Rgb> picture = testpictures::ReadRgb(png, &why);
+    if (!picture) {
+        ADD_FAILURE() << why;
+        return {};
     }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    return std::move(*picture);
 }
 
 namespace {
@@ -116,8 +94,8 @@ void Export(const fs::path& work, const std::string& exporthost, const std::stri
     WritePictures(work);
 }
 
-std::string Expected(const fs::path& work, int index, int fitMode, int width, int height) {
-    static std::map<std::tuple<fs::path, int, int, int, int>, std::string> made;
+Rgb Expected(const fs::path& work, int index, int fitMode, int width, int height) {
+    static std::map<std::tuple<fs::path, int, int, int, int>, Rgb> made;
     const auto key = std::make_tuple(work, index, fitMode, width, height);
     if (const auto found = made.find(key); found != made.end()) return found->second;
     pndw_videoplayer::DisplayInfo display;
@@ -134,25 +112,28 @@ std::string Expected(const fs::path& work, int index, int fitMode, int width, in
         place =
             "crop=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + "," + place;
     }
-    return made[key] = Tool("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt "
-                            "yuv420p -s 320x180 -i " +
-                            Quote((work / ("picture" + std::to_string(index) + ".yuv")).string()) + " -vf 'format=rgb24," + place +
-                            "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const fs::path rgb = work / "expected.rgb";
+    Tool("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 320x180 -i " +
+         Quote((work / ("picture" + std::to_string(index) + ".yuv")).string()) + " -vf 'format=rgb24," + place +
+         "' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + Quote(rgb.string()));
+    std::optional<Rgb> picture = testpictures::FromRgbBytes(width, height, testtools::ReadFile(rgb));
+    fs::remove(rgb);
+    if (!picture) {
+        ADD_FAILURE() << "ffmpeg made no picture of " << width << "x" << height << " from picture " << index << " in fit mode "
+                      << fitMode;
+        return {};
+    }
+    return made[key] = std::move(*picture);
+}
+
+std::vector<Rgb> ExpectedPictures(const fs::path& work, int fitMode, int width, int height) {
+    std::vector<Rgb> pictures;
+    for (int index = 0; index < kPictures; ++index) pictures.push_back(Expected(work, index, fitMode, width, height));
+    return pictures;
 }
 
 Match WhichPicture(const fs::path& work, const Rgb& shot, int fitMode) {
-    Match match;
-    for (int index = 0; index < kPictures; ++index) {
-        const double psnr = Psnr(shot.pixels, Expected(work, index, fitMode, shot.width, shot.height));
-        if (psnr > match.psnr) {
-            match.runnerUp = match.psnr;
-            match.psnr = psnr;
-            match.index = index;
-        } else {
-            match.runnerUp = std::max(match.runnerUp, psnr);
-        }
-    }
-    return match;
+    return testpictures::BestFrame(ExpectedPictures(work, fitMode, shot.width, shot.height), shot);
 }
 
 Installed LayOut(const fs::path& work, const std::string& name, const fs::path& engine, const fs::path& sdl) {

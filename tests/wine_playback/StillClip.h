@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Pictures.h"
 #include "VPXDecoder.h"
 
 namespace stillclip {
@@ -18,19 +19,15 @@ namespace fs = std::filesystem;
 
 constexpr int kPictures = 4;
 
-struct Rgb {
-    int width = 0, height = 0;
-    std::string pixels; // RGB, 3 bytes a pixel
-    // The rectangle (x, y, w, h) of this image, clipped to it.
-    Rgb Crop(int x, int y, int w, int h) const;
-};
+// Pictures as the tests share them (Pictures.h): RGB with their size.
+using Rgb = testpictures::RgbPicture;
+using testpictures::Psnr;
 
+// A PNG file's pixels; an empty picture (and a test failure) when it cannot
+// be read.
 Rgb ReadPng(const fs::path& png);
 // A decoded picture's three planes without their row padding.
 std::string I420(const pndw_videoplayer::Image& image);
-// Peak signal-to-noise ratio of two images of the same size (0 when the
-// sizes differ, 99 when they are equal).
-double Psnr(const std::string& a, const std::string& b);
 
 // Exports the clip into `work`: the package `Still.zip`, its media as
 // `v.ivf` and `a.opus`, and the picture the engine shows in the middle of
@@ -39,14 +36,13 @@ double Psnr(const std::string& a, const std::string& b);
 void Export(const fs::path& work, const std::string& exporthost, const std::string& plugin);
 
 // Picture `index` as it should cover a screen of width x height in the fit
-// mode (1 Stretch, 2 Fit, 3 Crop), RGB; made once per argument set.
-std::string Expected(const fs::path& work, int index, int fitMode, int width, int height);
+// mode (1 Stretch, 2 Fit, 3 Crop); made once per argument set (an empty
+// picture and a test failure when ffmpeg could not make it).
+Rgb Expected(const fs::path& work, int index, int fitMode, int width, int height);
+// The four pictures so, in the clip's order.
+std::vector<Rgb> ExpectedPictures(const fs::path& work, int fitMode, int width, int height);
 
-struct Match {
-    int index = -1;
-    double psnr = 0.0;
-    double runnerUp = 0.0;
-};
+using Match = testpictures::FrameMatch;
 // Which of the four pictures `shot` shows, and how well.
 Match WhichPicture(const fs::path& work, const Rgb& shot, int fitMode);
 
