@@ -43,6 +43,7 @@ const std::string kSettings{"\x40\xA3\x81\x01\x40\xA4\x81\x01\x40\xA5\x81\x00\x4
                             "\x40\xA9\x81\x01\x40\xAA\x81\x00\x40\xAB\x81\x03\x40\xAC\x81\x01",
                             41};
 using disksound::kSecondOfBytes;
+constexpr std::size_t kDeviceBufferFrames = 2048; // the settings' audioBufferSamples (16,384 in range is a multiple)
 constexpr long kMemoryLimitKb = 400 * 1024;
 
 using ivfbytes::Le16;
@@ -61,6 +62,9 @@ protected:
 
     struct Run {
         disksound::Heard heard;    // what came out
+        // Sound bytes written when the third picture was seen: the player had
+        // started by then (see Play); 0 when pictures were not saved.
+        std::uintmax_t writtenWhenPlaying = 0;
         bool endedByItself = false;
         bool endedOnRequest = false;
         int exitStatus = -1;
@@ -75,6 +79,9 @@ protected:
         EXPECT_FALSE(run.endedByItself) << "exit status " << run.exitStatus;
         if (sound) {
             EXPECT_TRUE(run.heard.SoundFor(kSecondOfBytes));
+            if (run.writtenWhenPlaying > 0) {
+                EXPECT_TRUE(run.heard.StartedBy(run.writtenWhenPlaying));
+            }
         } else {
             EXPECT_EQ(run.heard.silence, run.heard.written) << run.heard.Describe();
             EXPECT_GE(run.heard.written, disksound::kSecondOfFloats) << run.heard.Describe();
@@ -90,7 +97,10 @@ protected:
     // (or ten seconds of nothing but silence), then asks the player to quit
     // as a session ending would. With `framesDir`, SDL's dummy display saves
     // every picture the player puts on its window there, as a BMP file
-    // numbered in order.
+    // numbered in order. The renderer's own black picture comes first; a
+    // video player that fails before the sound starts adds the black frames'
+    // window's own; every picture after those is shown after the audio
+    // device's first callback, which hands out the start of the sound.
     static Run Play(const fs::path& video, const fs::path& settingsFile = {}, const fs::path& framesDir = {}) {
         const fs::path sound = dir / "sound.raw";
         fs::remove(sound);
@@ -118,6 +128,10 @@ protected:
                 break;
             }
             std::error_code error;
+            if (!framesDir.empty() && run.writtenWhenPlaying == 0 && PicturesSaved(framesDir) >= 3) {
+                const std::uintmax_t written = fs::file_size(sound, error);
+                if (!error) run.writtenWhenPlaying = written;
+            }
             // Saved pictures: the black one the renderer starts with, then
             // at least two more.
             if (fs::file_size(sound, error) >= kSecondOfBytes && !error &&
@@ -128,7 +142,7 @@ protected:
             }
             std::this_thread::sleep_for(20ms);
         }
-        run.heard = disksound::Listen(disksound::ReadFloats(sound), decoded);
+        run.heard = disksound::Listen(disksound::ReadFloats(sound), decoded, kDeviceBufferFrames);
         if (!run.endedByItself) {
             kill(pid, SIGTERM);
             const auto stop = std::chrono::steady_clock::now() + 30s;

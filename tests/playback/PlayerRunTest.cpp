@@ -35,12 +35,16 @@ const std::string kPlayer = PLAYBACK_PLAYER_PATH;
 const std::string kThreadNames = THREAD_NAMES_PRELOAD;
 
 constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 4; // float stereo at 48 kHz
+constexpr std::size_t kDeviceBufferFrames = 2048;         // the settings' audioBufferSamples
 
 // A player started on three paths, with its sound going to a file and the
-// name of every thread it starts to another (ThreadNamesPreload.cpp).
+// name of every thread it starts to another (ThreadNamesPreload.cpp). With
+// `framesDir`, SDL's dummy display saves every picture the player puts on
+// its window there, as a BMP file numbered in order.
 class Player {
 public:
-    Player(const fs::path& settings, const fs::path& video, const fs::path& audio, const fs::path& sound)
+    Player(const fs::path& settings, const fs::path& video, const fs::path& audio, const fs::path& sound,
+           const fs::path& framesDir = {})
         : soundFile(sound), threadsFile(fs::path(sound).replace_extension(".threads")) {
         fs::remove(sound);
         fs::remove(threadsFile);
@@ -51,6 +55,7 @@ public:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+            if (!framesDir.empty() && chdir(framesDir.c_str()) == 0) setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
             execl(kPlayer.c_str(), kPlayer.c_str(), settings.c_str(), video.c_str(), audio.c_str(), nullptr);
             _exit(127);
         }
@@ -117,6 +122,15 @@ public:
         return std::find(names.begin(), names.end(), name) != names.end();
     }
 
+    // Pictures the player has put on its window so far, as SDL saved them.
+    static int PicturesSaved(const fs::path& framesDir) {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(framesDir, error))
+            if (entry.path().extension() == ".bmp") ++count;
+        return count;
+    }
+
     // Bytes the process has read from files so far.
     std::uint64_t BytesRead() const {
         std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -179,7 +193,11 @@ std::string EveryFrameDamaged(std::string clip) {
 // seconds of its own sound, after its five black frames, it uses a small
 // share of one core's CPU time. The sound is the clip's own, from where it
 // began to the end of those two seconds, sample for sample: a device left
-// paused or a silent player would write as many bytes.
+// paused or a silent player would write as many bytes. It began where the
+// paused device's silence ended, by the third picture: the renderer's own
+// black one, at most one more from the black frames' window of a video
+// player that failed, and then black frames, which are shown only once the
+// device has handed out the start of the sound.
 TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
     WriteFile(dir / "damaged.ivf", EveryFrameDamaged(ReadFile(dir / "Clip.ivf")));
     const std::vector<float> decoded = disksound::Decode(dir / "Clip.opus", dir / "Clip.f32");
@@ -194,7 +212,12 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player player(c.settings, c.video, dir / "Clip.opus", dir / "sound.raw");
+        const fs::path frames = dir / "frames";
+        fs::remove_all(frames);
+        fs::create_directory(frames);
+        Player player(c.settings, c.video, dir / "Clip.opus", dir / "sound.raw", frames);
+        ASSERT_TRUE(player.WaitFor([&] { return Player::PicturesSaved(frames) >= 3; })) << "no third picture";
+        const std::uintmax_t writtenWhenPlaying = player.SoundBytes();
         // The last black frame is due at 4 s of sound.
         ASSERT_TRUE(player.WaitFor([&] { return player.SoundBytes() >= 5 * kSecondOfSound; })) << "less than 5 s written";
         const long before = player.CpuTicks();
@@ -207,7 +230,10 @@ TEST_F(PlayerRun, NothingToShowKeepsNoCoreBusy) {
         player.Signal(SIGTERM);
         ASSERT_TRUE(player.WaitFor([&] { return player.Ended(); })) << "still running after SIGTERM";
         EXPECT_EQ(player.ExitStatus(), 0);
-        EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(dir / "sound.raw"), decoded).SoundThrough(7 * kSecondOfSound));
+        const disksound::Heard heard = disksound::Listen(disksound::ReadFloats(dir / "sound.raw"), decoded, kDeviceBufferFrames);
+        EXPECT_TRUE(heard.SoundThrough(7 * kSecondOfSound));
+        EXPECT_TRUE(heard.StartedBy(writtenWhenPlaying));
+        fs::remove_all(frames);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,6 +54,7 @@ const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
 const std::string kDriver = WINTESTDRIVER_PATH;
 constexpr const char* kName = "Playback Check";
+constexpr std::size_t kDeviceBufferFrames = 2048; // the settings' audioBufferSamples
 
 class EnginePlayback : public testing::Test {
 protected:
@@ -99,19 +101,26 @@ protected:
 
     // When the clip began on screen, as far as screenshots can tell: after
     // the last look that did not see its first picture began, and before
-    // the look that saw it ended.
+    // the look that saw it ended. `playing`, if given, is called once, at
+    // the first look that sees any of the clip's pictures (a look may miss
+    // the first second and see the first picture only a loop later).
     struct ClipStart {
         Clock::time_point earliest, latest;
     };
-    static ClipStart FirstPicture(std::int32_t fitMode, const std::string& name) {
+    static ClipStart FirstPicture(std::int32_t fitMode, const std::string& name, const std::function<void()>& playing = {}) {
         // A limit for a program that hangs, not for a slow one: a busy
         // machine may take long to show anything.
         const auto end = Clock::now() + 120s;
         Clock::time_point before = Clock::now();
+        bool seenPlaying = !playing;
         while (Clock::now() < end) {
             const auto began = Clock::now();
             const Rgb shot = Shot(name);
             const auto ended = Clock::now();
+            if (!seenPlaying && WhichPicture(shot, fitMode).psnr > 30.0) {
+                seenPlaying = true;
+                playing();
+            }
             if (Psnr(shot, Expected(0, fitMode, shot.width, shot.height)) > 30.0) return {before, ended};
             before = began;
         }
@@ -490,7 +499,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         EXPECT_FALSE(result.timedOut) << "the input did not end it";
         EXPECT_EQ(result.exitCode, 0);
         if (c.sound) {
-            EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(out), decoded).SoundThrough(restEnd));
+            EXPECT_TRUE(disksound::Listen(disksound::ReadFloats(out), decoded, kDeviceBufferFrames).SoundThrough(restEnd));
         }
     }
 }
@@ -511,7 +520,15 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
     std::vector<Check> checks;
     // In the middle of a picture's second: after one loop of the sound
     // (3.9935 s), after three and after four.
-    const ClipStart start = FirstPicture(1, "sound-first");
+    // The engine shows the clip only once the device has handed out the
+    // start of the sound: what was written when a picture was first seen
+    // holds it.
+    std::uintmax_t writtenWhenPlaying = 0;
+    const ClipStart start = FirstPicture(1, "sound-first", [&] {
+        std::error_code unwritten;
+        writtenWhenPlaying = fs::file_size(out, unwritten);
+        EXPECT_FALSE(unwritten) << "no sound written by the first picture";
+    });
     for (const auto at : {5500ms, 14480ms, 16470ms}) {
         std::this_thread::sleep_until(start.latest + at);
         std::error_code ignored;
@@ -530,10 +547,11 @@ TEST_F(EnginePlayback, SoundIsTheDecodedAudioInStep) {
     const std::vector<float> sound = disksound::ReadFloats(out);
     const std::vector<float> decoded = disksound::Decode(work / "a.opus", work / "reference.f32");
     // The first two seconds, before any sync correction could act, are the
-    // file's sound sample for sample (the silence before them is the paused
-    // device).
-    const disksound::Heard heard = disksound::Listen(sound, decoded);
+    // file's sound sample for sample; the silence before them is the paused
+    // device's, ended by the first picture.
+    const disksound::Heard heard = disksound::Listen(sound, decoded, kDeviceBufferFrames);
     EXPECT_TRUE(heard.SoundFor(2 * disksound::kSecondOfBytes));
+    EXPECT_TRUE(heard.StartedBy(writtenWhenPlaying));
 
     // Which second of the clip the sound written just before `bytes` is:
     // its pitch over the last tenth of a second, from its zero crossings.
