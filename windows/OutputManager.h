@@ -21,16 +21,13 @@
 // a failed or killed export leaves no part of a zip under the user's name.
 // No progress captions, no note.
 //
-// An export that cannot end (killed, a power cut) leaves its folder behind,
-// with the working installers it was building beside their targets, each
-// named "." + the installer's file name + "." + the folder's six letters. The
-// next export of the same screen saver into the same folder removes both
-// before it makes its own: a folder whose lock file names that screen saver
-// and is held by nobody, and the working installers tied to it, in the output
-// folder and in its language folders. The system lets go of the lock when
-// the export ends, whatever way it ends; a folder of a running export, of
-// another screen saver or without a lock stays, and so does any file not
-// tied to such a folder.
+// The export's own folder is ExportWorkFolder's (ExportWorkFolder.h): it
+// holds the export's output name against a second export of the same name
+// into the same folder, and its installers are built inside it, on the
+// output folder's volume, so that each finished one takes its name beside
+// the outputs in one move. An export that cannot end (killed, a power cut)
+// leaves that folder alone behind, and the next export of the same screen
+// saver into the same folder removes it.
 //
 // Raw .scr files are built in the export's own folder and put in place under
 // the user's names only as the last step of PostRender, both or neither,
@@ -41,6 +38,7 @@
 // a write that fails, a name it cannot take) is an error, not a short file.
 
 #include "ExportParamHandler.h"
+#include "ExportWorkFolder.h"
 #include "MSIManipulator.h"
 #include "ScopedResource.h"
 #include "exporter_sdk/ExporterSDK.h"
@@ -48,6 +46,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,6 @@ public:
 private:
     void PrepareWindowsOutputs(const std::string& templateInstallerPath);
     void MakeTemporaryFolder();
-    // The held lock file in the temporary folder, naming the screen saver.
-    void MakeLockFile(const std::string& folder, const std::string& screenSaverName);
     // A file in the export's temporary folder.
     std::string Intermediate(const std::string& fileName) const;
     void AppendScrTails() const;
@@ -109,6 +106,13 @@ private:
     const std::string* basePath;
     std::string* videoPath;
     std::string* audioPath;
+    // The export's own folder for its intermediate files, the installers
+    // while they are built included, removed with everything in it when the
+    // output manager goes (also when its constructor throws). Declared before
+    // the installers, so that it goes after them: an unfinished installer's
+    // file goes with its installer first, and the export holds its outputs
+    // until everything else is done.
+    std::optional<ExportWorkFolder> temporaryFolder;
     std::vector<std::unique_ptr<MSIManipulator>> installers;  // in build order
     bool macOutput;
     bool winOutput;
@@ -120,20 +124,6 @@ private:
     std::string scr64Work;  // where each is built, in the export's own folder
     std::string scr32Work;
     bool mediaWhole = true;
-    // The export's own folder for its intermediate files, removed with
-    // everything in it when the output manager goes (also when its
-    // constructor throws), after its lock file is let go. Declared last, so
-    // that the export holds its outputs until everything else is done.
-    struct TemporaryFolder {
-        std::string path;  // empty until made
-        ScopedResource<HANDLE> lock{CloseLock};  // "lock" in it, open for the export's life
-        static void CloseLock(HANDLE handle);
-        TemporaryFolder() = default;
-        ~TemporaryFolder();
-        TemporaryFolder(const TemporaryFolder&) = delete;
-        TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    };
-    TemporaryFolder temporaryFolder;
 };
 
 // Deletes the file when it can be opened for reading; otherwise does nothing.

@@ -1,9 +1,11 @@
 #include "MSIManipulator.h"
 
+#include "SystemText.h"
 #include "WideText.h"
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 
 // The Windows build copies a template over an installer already at the
@@ -17,6 +19,14 @@ bool MSIManipulator::RefusesExistingTarget() { return false; }
 void MSIManipulator::FileCopy(const std::string& source, const std::string& target) {
     if (!CopyFileW(ToWide(source).c_str(), ToWide(target).c_str(), FALSE)) {
         TemplateCopyFailed(std::to_string(GetLastError()));
+    }
+}
+
+void MSIManipulator::ReplaceTarget(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_COPY_ALLOWED: a target on another volume fails here
+    // rather than being copied.
+    if (!MoveFileExW(ToWide(from).c_str(), ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw std::runtime_error("Couldn't move it into place: " + SystemText(GetLastError()));
     }
 }
 

@@ -59,10 +59,19 @@
 // other name; another account's file that no export holds stops the export
 // with an alert that names the file's owner.
 //
+// The Windows build keeps the same contract with its own primitives
+// (windows/ExportWorkFolder.cpp): the locks are byte-range locks (LockFileEx)
+// on the same files, a link or junction is never followed, and names are
+// compared as Windows compares file names, without regard to case.
+//
 // One export thread uses an object; not copyable.
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pndw {
 
@@ -105,6 +114,8 @@ public:
 
     // Name of the folder without its six random characters.
     static constexpr const char* kNamePrefix = ".screensaver-export-";
+    // How many letters or digits follow it.
+    static constexpr std::size_t kRandomLength = 6;
     // The locked file inside it.
     static constexpr const char* kLockFileName = "lock";
     // Name of the hold's file without its hash.
@@ -114,6 +125,35 @@ public:
     // another export to get from taking the hold to naming its folder.
     static constexpr int kHoldTries = 60;
     static constexpr int kHoldPause_ms = 50;
+
+    // Whether `name` is named like a work folder: kNamePrefix and
+    // kRandomLength letters or digits. Both builds' test of a name.
+    static bool IsWorkFolderName(std::string_view name) {
+        const std::string_view prefix(kNamePrefix);
+        if (name.size() != prefix.size() + kRandomLength || name.substr(0, prefix.size()) != prefix) {
+            return false;
+        }
+        for (const char c : name.substr(prefix.size())) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The hold's file name for a name already folded as the build's file
+    // system compares names: kHoldPrefix and sixteen hex digits of its
+    // FNV-1a hash. Names that differ share a file only by a hash collision,
+    // which makes them wait for each other and nothing worse.
+    static std::string HoldFileNameOfFolded(std::string_view folded) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : folded) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(kHoldPrefix) + digits;
+    }
 
 private:
     class Hold;

@@ -190,11 +190,8 @@ void MSIManipulator::MoveIntoPlace() {
     const fs::path to = PathFromUtf8(msiPath);
     std::error_code error;
     if (replaceTarget) {
-        fs::rename(from, to, error);
-        if (!error) {
-            return;
-        }
-        throw std::runtime_error("Couldn't move it into place: " + error.message());
+        ReplaceTarget(working.path, msiPath);
+        return;
     }
     fs::create_hard_link(from, to, error);
     if (!error) {

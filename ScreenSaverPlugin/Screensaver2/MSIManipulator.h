@@ -98,6 +98,12 @@ public:
     // began and throws the copy text with the build's own error code: the
     // system's description on macOS, the system error number on Windows.
     static bool CopyToNewFile(const std::string& source, const std::string& target);
+    // Renames the finished working file `from` to `to` over what is there,
+    // where the build replaces an existing target (Windows): in one move on
+    // one volume, never a copy that a kill could leave half-made under the
+    // user's name. Throws "Couldn't move it into place: " and the system's
+    // text.
+    static void ReplaceTarget(const std::string& from, const std::string& to);
     // Throws "Couldn't copy the template msi file. ..." ending with
     // "Error Code: " + errorCode.
     [[noreturn]] static void TemplateCopyFailed(const std::string& errorCode);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -19,6 +20,15 @@ void MSIManipulator::FileCopy(const std::string& source, const std::string& targ
     std::optional<cocoa::Error> error;
     if (!cocoa::FileManager::defaultManager().copyItemAtPath(source, target, &error)) {
         TemplateCopyFailed(error ? error->localizedDescription().value_or("") : std::string("unknown error"));
+    }
+}
+
+void MSIManipulator::ReplaceTarget(const std::string& from, const std::string& to) {
+    // rename(2): one move within the file system, never a copy.
+    std::error_code error;
+    std::filesystem::rename(pndw_videoplayer::PathFromUtf8(from), pndw_videoplayer::PathFromUtf8(to), error);
+    if (error) {
+        throw std::runtime_error("Couldn't move it into place: " + error.message());
     }
 }
 

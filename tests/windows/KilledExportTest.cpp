@@ -1,14 +1,24 @@
-// Exports of the Windows build killed (kill -9) under Wine at each stage of
-// their work, and the export of the same name that follows: it removes what
-// the killed one left (its own folder and the working installers beside the
-// targets), so that the output folder holds exactly its own outputs, whole.
-// What only looks like an export's leftover (a file of the user's named like
-// a working installer, a folder without a lock, another screen saver's, a
-// link) and the folder of an export still running stay as they were.
+// One table of cases, run against both builds of the plug-in: the macOS
+// build loaded by the native stand-in editor, and the Windows build
+// (ScreenSaver.prm) loaded by exporthost.exe under Wine. Both keep the
+// contract of the export's own folder and its hold on the output name
+// (ExportWorkFolder.h), each with its own system's primitives.
 //
-// Each stage is caught by what the export makes, seen through inotify, and
-// held there (SIGSTOP) before the kill, so the stage is known, not guessed
-// from a clock.
+// Exports killed (kill -9) at each stage of their work, and the export of
+// the same name that follows: it removes what the killed one left, and what
+// a dead export of the name left before it, so that the output folder holds
+// that export's outputs, whole, and the user's files. What only looks like an
+// export's leftover (a file named like a working installer, a folder without
+// a lock, another screen saver's, a link) stays as it was, and so does what a
+// link leads to. Beside an export still running, an export of another name
+// goes on and leaves the running one's folder as it was, while a second
+// export of the running name is refused before it touches anything. A link
+// at the hold's name stops the export before it touches anything, and a link
+// in a dead export's folder is never followed.
+//
+// Each stage is caught by what the export makes (seen through inotify, or a
+// file that has bytes) and held there (SIGSTOP) before the kill, so the stage
+// is known, not guessed from a clock.
 #include "WindowsExport.h"
 
 #include "../support/ToolRunner.h"
@@ -20,7 +30,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <regex>
 
 #include <poll.h>
 #include <signal.h>
@@ -36,9 +45,73 @@ using testtools::Tool;
 
 const std::string kEnglish = "English, United States";
 const std::string kGerman = "German, Germany";
-const std::vector<std::pair<std::string, std::string>> kSettings{
-    {"WIN_OUTPUT_CHBOX", "1"}, {"WIN_OUTPUT_SCR_CHBOX", "1"}, {"MAC_OUTPUT_CHBOX", "1"}, {"de_DE", "1"}};
 const char* const kWorkPrefix = ".screensaver-export-";
+const char* const kHoldPrefix = ".screensaver-hold-";
+const std::string kNotOurs = "An item that is not the export's own file has its name.";
+
+struct Build {
+    const char* name;
+    bool windows;
+    // Every output, two installer languages; the macOS build's package as a
+    // zip without its note, as the Windows build makes it.
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+const Build kBuilds[] = {
+    {"MacOS",
+     false,
+     {{"WIN_OUTPUT_CHBOX", "1"},
+      {"WIN_OUTPUT_SCR_CHBOX", "1"},
+      {"MAC_OUTPUT_CHBOX", "1"},
+      {"INS_M_OUT_MODE", "0"},
+      {"REG_SHELP_CHBOX", "0"},
+      {"en_US", "1"},
+      {"de_DE", "1"}}},
+    {"Windows",
+     true,
+     {{"WIN_OUTPUT_CHBOX", "1"}, {"WIN_OUTPUT_SCR_CHBOX", "1"}, {"MAC_OUTPUT_CHBOX", "1"}, {"de_DE", "1"}}},
+};
+
+std::string BuildName(const testing::TestParamInfo<std::size_t>& info) { return kBuilds[info.param].name; }
+
+// A path as the build's alerts name it.
+std::string InText(const Build& build, const fs::path& path) {
+    return build.windows ? winetest::ToWindows(path) : path.string();
+}
+
+// One export of a build, kept running until Finish.
+class Running {
+public:
+    Running(const Build& build, const Export& request)
+        : build_(build),
+          dialogs_(winetest::WorkDir() / ("winplugin-killed-dialogs-" + std::to_string(++count_) + ".txt")),
+          process_(build.windows ? StartWindowsExport(request) : StartMacExport(request, dialogs_)) {}
+
+    winetest::Process& process() { return process_; }
+
+    // Runs it to its end: its run, and the texts of the boxes or alerts it
+    // showed (a Windows box is closed with OK; a macOS alert, with nobody to
+    // ask, takes its default).
+    std::vector<std::string> Finish(winetest::RunResult& run) {
+        if (build_.windows) return AnswerBoxes(process_, run);
+        run = process_.Wait(std::chrono::minutes(5));
+        return MacAlerts(dialogs_);
+    }
+
+private:
+    static inline int count_ = 0;  // each export records its alerts in a file of its own
+    const Build& build_;
+    fs::path dialogs_;
+    winetest::Process process_;
+};
+
+Export RequestFor(const Build& build, const std::string& folder) {
+    Export request;
+    request.folder = winetest::WorkDir() / ("winplugin-killed-" + folder + "-" + build.name);
+    request.settings = build.settings;
+    request.keepFolder = true;
+    return request;
+}
 
 // What one export of every output makes.
 std::vector<std::string> OutputsOf(const std::string& name) {
@@ -54,12 +127,13 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().lexically_relative(folder).string();
         const fs::file_status status = it->symlink_status();
+        std::error_code sizeError;
         if (fs::is_symlink(status)) {
             entries[name] = "-> " + fs::read_symlink(it->path()).string();
         } else if (fs::is_directory(status)) {
             entries[name] = "/";
         } else {
-            entries[name] = std::to_string(fs::file_size(it->path()));
+            entries[name] = std::to_string(fs::file_size(it->path(), sizeError));
         }
     }
     return entries;
@@ -88,14 +162,19 @@ bool WaitUntil(winetest::Process& process, const std::function<bool()>& ready) {
     return ready();
 }
 
-// Holds the export (its whole process group) as soon as `name` is made in or
-// moved into `folder`, seen through inotify. False when the export ended
-// first.
-bool StopWhenMade(winetest::Process& process, const fs::path& folder, const std::string& name) {
+// Holds the export (its whole process group) as soon as an entry whose name
+// `matches` is made in or moved into `folder`, seen through inotify. False
+// when the export ended first.
+bool StopWhenMade(winetest::Process& process, const fs::path& folder,
+                  const std::function<bool(const std::string&)>& matches) {
     const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (events < 0) return false;
     const bool watching = inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
-    bool seen = watching && fs::exists(folder / name);
+    bool seen = false;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; watching && !error && it != end; it.increment(error)) {
+        seen = seen || matches(it->path().filename().string());
+    }
     while (watching && !seen && process.Running()) {
         pollfd ready{events, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) continue;
@@ -103,7 +182,7 @@ bool StopWhenMade(winetest::Process& process, const fs::path& folder, const std:
         const ssize_t got = read(events, buffer, sizeof buffer);
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            seen = seen || (event->len > 0 && name == event->name);
+            seen = seen || (event->len > 0 && matches(event->name));
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
@@ -112,43 +191,87 @@ bool StopWhenMade(winetest::Process& process, const fs::path& folder, const std:
     return seen;
 }
 
-// The export's own folder: the one named like it that was not there before.
-fs::path NewWorkFolder(const fs::path& folder, const std::map<std::string, std::string>& before) {
+// The entry of `folder` named with `prefix` that was not there before.
+fs::path NewEntry(const fs::path& folder, const std::map<std::string, std::string>& before, const std::string& prefix) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(kWorkPrefix, 0) == 0 && before.count(name) == 0) return it->path();
+        if (name.rfind(prefix, 0) == 0 && before.count(name) == 0) return it->path();
     }
     return {};
 }
 
-// What the user has in the output folder that only looks like an export's
-// leftovers: a file named like a working installer (tied to no folder, tied
-// to a folder without a lock, tied to another screen saver's folder), folders
-// named like work folders without a lock, with a folder for a lock, of
-// another screen saver, with a name one letter too long, and a link to a
-// folder of the user's whose lock names the screen saver. None is the
-// export's to remove. Answers the files, by path, with their content.
-std::map<fs::path, std::string> LookAlikes(const fs::path& folder, const fs::path& linked) {
+// The video the export renders into its own folder (the Windows build's
+// "<name>.video", the macOS build's package "videoFile"), once it has bytes.
+bool RendersVideo(const fs::path& work) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(work, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sizeError;
+        if ((name == "videoFile" || (name.size() > 6 && name.compare(name.size() - 6, 6, ".video") == 0)) &&
+            fs::file_size(it->path(), sizeError) > 0 && !sizeError) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasCabinet(const fs::path& work) {
+    std::error_code error;
+    for (fs::directory_iterator it(work, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 13 && name.compare(name.size() - 13, 13, "videoFile.cab") == 0) return true;
+    }
+    return false;
+}
+
+// Files of the user's: what only looks like an export's leftovers (a file
+// named like a working installer beside a target, folders named like work
+// folders without a lock, with a folder for a lock, of another screen saver,
+// with a name one letter too long, and a link to a folder of the user's whose
+// lock names the screen saver), links at working installers' names to files
+// outside the output folder, and what every link leads to. None is the
+// export's to remove or change. Answers the files, by path, with their
+// content.
+std::map<fs::path, std::string> UsersFiles(const fs::path& folder, const fs::path& outside) {
     const std::map<fs::path, std::string> files{
         {folder / ".Clip.msi.notours", "the user's own"},
         {folder / kEnglish / ".Clip.msi.notours", "the user's own, in a language folder"},
-        {folder / ".Clip.msi.nolock", "tied to a folder without a lock"},
         {folder / ".screensaver-export-nolock" / "Clip.video", "no lock beside it"},
         {folder / ".screensaver-export-others" / "lock", "Other"},
         {folder / ".Other.msi.others", "another screen saver's working installer"},
-        {folder / ".Clip.msi.others", "tied to another screen saver's folder"},
         {folder / ".screensaver-export-lockdr" / "lock" / "Clip", "a folder for a lock"},
         {folder / ".screensaver-export-toolong7" / "lock", "Clip"},
-        {linked / "lock", "Clip"},
-        {linked / "photo.jpg", "the user's photo"},
+        {outside / "linked" / "lock", "Clip"},
+        {outside / "linked" / "photo.jpg", "the user's photo"},
+        {outside / "thesis.txt", "the user's thesis"},
+        {outside / "letter.txt", "the user's letter"},
     };
     for (const auto& [path, content] : files) {
         fs::create_directories(path.parent_path());
         testtools::WriteFile(path, content);
     }
-    fs::create_symlink(linked, folder / ".screensaver-export-Lnk001");
+    fs::create_directories(folder / kGerman);
+    fs::create_symlink(outside / "linked", folder / ".screensaver-export-Lnk001");
+    // Named like the working installers of the dead export below, as the
+    // Windows build once made them beside its targets.
+    fs::create_symlink(outside / "thesis.txt", folder / ".Clip.msi.deadxx");
+    fs::create_symlink(outside / "letter.txt", folder / kGerman / ".Clip.msi.deadxx");
     return files;
+}
+
+// What an export of "Clip" that died long ago left: its folder, whose lock
+// nobody holds, naming the screen saver.
+const std::map<std::string, std::string> kDeadExport{
+    {".screensaver-export-deadxx/lock", "Clip"},
+    {".screensaver-export-deadxx/Clip.video", "half a video"},
+};
+
+void MakeFiles(const fs::path& folder, const std::map<std::string, std::string>& files) {
+    for (const auto& [name, content] : files) {
+        fs::create_directories((folder / name).parent_path());
+        testtools::WriteFile(folder / name, content);
+    }
 }
 
 void ExpectUnchanged(const std::map<fs::path, std::string>& files) {
@@ -162,7 +285,10 @@ void ExpectWholeOutputs(const fs::path& folder, const std::string& name, int fra
     const fs::path unpacked = winetest::WorkDir() / "winplugin-killed-unpacked";
     fs::remove_all(unpacked);
     Tool("unzip -q " + Quote((folder / (name + ".zip")).string()) + " -d " + Quote(unpacked.string()));
-    const fs::path media = unpacked / ".secretData" / name;
+    // At the zip's top (the Windows build) or in the package folder there.
+    const fs::path media = fs::exists(unpacked / ".secretData")
+                               ? unpacked / ".secretData" / name
+                               : unpacked / name / ".secretData" / name;
     const std::string video = ReadFile(media / "videoFile");
     const std::string audio = ReadFile(media / "audioFile");
     ASSERT_FALSE(video.empty());
@@ -206,163 +332,184 @@ const std::vector<Stage>& Stages() {
     static const std::vector<Stage> stages{
         {"encoding",
          [](winetest::Process& p, const fs::path&, const fs::path& work) {
-             std::error_code e;
-             return WaitUntil(p, [&] { return fs::file_size(work / "Clip.video", e) > 0 && !e; }) &&
-                    kill(-p.Pid(), SIGSTOP) == 0;
+             return WaitUntil(p, [&] { return RendersVideo(work); }) && kill(-p.Pid(), SIGSTOP) == 0;
          },
          [](const fs::path& folder, const fs::path& work) {
-             EXPECT_GT(fs::file_size(work / "Clip.video"), 0u);
-             EXPECT_FALSE(fs::exists(work / "Clip.videoFile.cab"));
-             // The installers are already built up to their media, beside
-             // their targets.
-             EXPECT_TRUE(fs::exists(folder / kGerman / (".Clip.msi." + work.filename().string().substr(20))));
+             EXPECT_TRUE(RendersVideo(work));
+             EXPECT_FALSE(HasCabinet(work));
+             EXPECT_FALSE(fs::exists(folder / kEnglish / "Clip.msi"));
          }},
         {"cabinets",
          [](winetest::Process& p, const fs::path&, const fs::path& work) {
-             return StopWhenMade(p, work, "Clip.videoFile.cab");
+             return StopWhenMade(p, work, [](const std::string& name) {
+                 return name.size() >= 13 && name.compare(name.size() - 13, 13, "videoFile.cab") == 0;
+             });
          },
          [](const fs::path& folder, const fs::path& work) {
-             EXPECT_TRUE(fs::exists(work / "Clip.videoFile.cab"));
+             EXPECT_TRUE(HasCabinet(work));
              EXPECT_FALSE(fs::exists(folder / kEnglish / "Clip.msi"));
          }},
         {"installer",
          [](winetest::Process& p, const fs::path& folder, const fs::path&) {
-             return StopWhenMade(p, folder / kEnglish, "Clip.msi");
+             return StopWhenMade(p, folder / kEnglish, [](const std::string& name) { return name == "Clip.msi"; });
          },
-         [](const fs::path& folder, const fs::path& work) {
+         [](const fs::path& folder, const fs::path&) {
              // The first installer is in place, the second one still being
-             // written under its working name.
+             // written in the export's own folder.
              EXPECT_TRUE(fs::exists(folder / kEnglish / "Clip.msi"));
              EXPECT_FALSE(fs::exists(folder / kGerman / "Clip.msi"));
-             EXPECT_TRUE(fs::exists(folder / kGerman / (".Clip.msi." + work.filename().string().substr(20))));
              EXPECT_FALSE(fs::exists(folder / "Clip.zip"));
          }},
     };
     return stages;
 }
 
-class KilledExport : public testing::TestWithParam<std::size_t> {};
+class KilledExport : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 // Killed at the stage, exported again: the folder holds that export's
-// outputs, whole, and the user's look-alikes; nothing else.
+// outputs, whole, and the user's files; nothing else. Where an installer of
+// the killed export is already in place, the Windows build replaces it and
+// the macOS build refuses the export with one alert, keeping it (each
+// build's rule for an installer already at the output); nothing the killed
+// export left stays either way.
 TEST_P(KilledExport, TheNextExportOfTheNameRemovesWhatItLeft) {
-    const Stage& stage = Stages()[GetParam()];
-    Export request;
-    request.folder = winetest::WorkDir() / (std::string("winplugin-killed-") + stage.name);
-    request.settings = kSettings;
-    request.keepFolder = true;
-    const fs::path linked = winetest::WorkDir() / (std::string("winplugin-killed-users-") + stage.name);
+    const Build& build = kBuilds[std::get<0>(GetParam())];
+    const Stage& stage = Stages()[std::get<1>(GetParam())];
+    Export request = RequestFor(build, stage.name);
+    const fs::path outside = request.folder.string() + "-users";
     std::error_code ignored;
     fs::remove_all(request.folder, ignored);
-    fs::remove_all(linked, ignored);
-    const std::map<fs::path, std::string> userFiles = LookAlikes(request.folder, linked);
+    fs::remove_all(outside, ignored);
+    const std::map<fs::path, std::string> userFiles = UsersFiles(request.folder, outside);
     const auto users = Contents(request.folder);
+    MakeFiles(request.folder, kDeadExport);
+    const auto before = Contents(request.folder);
 
-    winetest::Process killed = StartWindowsExport(request);
-    ASSERT_TRUE(killed.Started());
+    Running killed(build, request);
+    ASSERT_TRUE(killed.process().Started());
     fs::path work;
-    ASSERT_TRUE(WaitUntil(killed, [&] { return !(work = NewWorkFolder(request.folder, users)).empty(); }))
-        << killed.Wait(std::chrono::seconds(10)).Describe();
-    ASSERT_TRUE(stage.holdAt(killed, request.folder, work)) << killed.Wait(std::chrono::seconds(10)).Describe();
+    ASSERT_TRUE(WaitUntil(killed.process(), [&] { return !(work = NewEntry(request.folder, before, kWorkPrefix)).empty(); }))
+        << killed.process().Wait(std::chrono::seconds(10)).Describe();
+    ASSERT_TRUE(stage.holdAt(killed.process(), request.folder, work))
+        << killed.process().Wait(std::chrono::seconds(10)).Describe();
     stage.expectMade(request.folder, work);
     const std::string firstInstaller =
         fs::exists(request.folder / kEnglish / "Clip.msi") ? ProductCode(request.folder / kEnglish / "Clip.msi") : "";
-    killed.Kill();
+    killed.process().Kill();
     const auto left = Contents(request.folder);
     EXPECT_TRUE(fs::exists(work));
+    ExpectUnchanged(userFiles);
 
-    Export again = request;
-    winetest::Process next = StartWindowsExport(again);
+    Running next(build, request);
     winetest::RunResult run;
-    EXPECT_THAT(AnswerBoxes(next, run), testing::IsEmpty());
-    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    const std::vector<std::string> alerts = next.Finish(run);
     const auto after = Contents(request.folder);
-    std::cout << "killed at " << stage.name << ", left:\n" << Describe(left) << "after the next export:\n"
-              << Describe(after);
+    std::cout << build.name << ", killed at " << stage.name << ", left:\n" << Describe(left)
+              << "after the next export:\n" << Describe(after);
 
     std::vector<std::string> expected = Names(users);
-    for (const std::string& output : OutputsOf("Clip")) {
-        if (users.count(output) == 0) expected.push_back(output);
+    const bool refused = !build.windows && !firstInstaller.empty();
+    if (refused) {
+        EXPECT_EQ(run.exitCode, 99) << run.Describe();
+        EXPECT_THAT(alerts, testing::ElementsAre(testing::HasSubstr("Couldn't copy the template msi file.")));
+        // What the killed export had put in place, and nothing else of it.
+        for (const auto& [name, what] : left) {
+            if (users.count(name) == 0 && name[0] != '.') expected.push_back(name);
+        }
+        EXPECT_EQ(ProductCode(request.folder / kEnglish / "Clip.msi"), firstInstaller);
+    } else {
+        EXPECT_THAT(alerts, testing::IsEmpty());
+        ASSERT_TRUE(run.Succeeded()) << run.Describe();
+        for (const std::string& output : OutputsOf("Clip")) {
+            if (users.count(output) == 0) expected.push_back(output);
+        }
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(after), expected);
     ExpectUnchanged(userFiles);
-    EXPECT_EQ(Contents(linked).size(), 2u);
-    ExpectWholeOutputs(request.folder, "Clip", 30);  // 2 s at the panel's 15 frames per second
-    if (!firstInstaller.empty()) {
-        EXPECT_NE(ProductCode(request.folder / kEnglish / "Clip.msi"), firstInstaller);
+    if (!refused) {
+        ExpectWholeOutputs(request.folder, "Clip", 30);  // 2 s at the panel's 15 frames per second
+        if (!firstInstaller.empty()) {
+            EXPECT_NE(ProductCode(request.folder / kEnglish / "Clip.msi"), firstInstaller);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachStage, KilledExport, testing::Range<std::size_t>(0, 3),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(Stages()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(AtEachStage, KilledExport,
+                         testing::Combine(testing::Range<std::size_t>(0, std::size(kBuilds)),
+                                          testing::Range<std::size_t>(0, 3)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+                             return std::string(kBuilds[std::get<0>(info.param)].name) + "_" +
+                                    Stages()[std::get<1>(info.param)].name;
                          });
 
+class KilledExportBeside : public testing::TestWithParam<std::size_t> {};
+
 // The folder of an export still running (held stopped) is not a leftover,
-// even beside a dead one of its name: an export of another name removes the
-// dead one and leaves the running one's folder and working installers as
-// they were, and the running export then ends with whole outputs of its own.
-TEST(KilledExportBeside, ARunningExportsFolderStaysAsItWas) {
-    Export running;
-    running.folder = winetest::WorkDir() / "winplugin-killed-running";
+// even beside a dead one of its name: its own start removed that one, a
+// second export of its name is refused and touches nothing, and an export of
+// another name removes only the dead leftovers of that name, leaving the
+// running one's folder as it was. The running export then ends with whole
+// outputs of its own.
+TEST_P(KilledExportBeside, ARunningExportsFolderStaysAsItWas) {
+    const Build& build = kBuilds[GetParam()];
+    Export running = RequestFor(build, "running");
     running.name = "Other";
-    running.settings = kSettings;
-    running.keepFolder = true;
     std::error_code ignored;
     fs::remove_all(running.folder, ignored);
-    // What a killed export of "Other" left: its folder (the lock names the
-    // screen saver in other letter case, as Windows names files) and its
-    // working installers.
-    const std::map<fs::path, std::string> dead{
-        {running.folder / ".screensaver-export-deadxx" / "lock", "OTHER"},
-        {running.folder / ".screensaver-export-deadxx" / "Other.video", "half a video"},
-        {running.folder / ".Other.msi.deadxx", "half an installer"},
-        {running.folder / kGerman / ".Other.msi.deadxx", "half an installer"},
+    // What a killed export of "Other" left: its folder, whose lock names the
+    // screen saver.
+    const std::map<std::string, std::string> dead{
+        {".screensaver-export-deadot/lock", "Other"},
+        {".screensaver-export-deadot/Other.video", "half a video"},
     };
-    for (const auto& [path, content] : dead) {
-        fs::create_directories(path.parent_path());
-        testtools::WriteFile(path, content);
-    }
-    // And those of a dead export of "Clip", for the export of "Clip" below.
-    const std::string tied = ".Clip.msi.deadcl";
-    const std::map<fs::path, std::string> deadClip{
-        {running.folder / ".screensaver-export-deadcl" / "lock", "Clip"},
-        {running.folder / ".screensaver-export-deadcl" / "Clip.engine64.cab", "half a cabinet"},
-        {running.folder / kEnglish / tied, "half an installer"},
+    MakeFiles(running.folder, dead);
+    // And those of a dead export of "Clip", for the export of "Clip" below,
+    // with a file of the user's named like a working installer beside it.
+    const std::map<std::string, std::string> deadClip{
+        {".screensaver-export-deadcl/lock", "Clip"},
+        {".screensaver-export-deadcl/installer.0.msi", "half an installer"},
     };
-    for (const auto& [path, content] : deadClip) {
-        fs::create_directories(path.parent_path());
-        testtools::WriteFile(path, content);
-    }
+    MakeFiles(running.folder, deadClip);
+    MakeFiles(running.folder, {{kEnglish + "/.Clip.msi.deadcl", "the user's own"}});
     const auto before = Contents(running.folder);
 
-    winetest::Process held = StartWindowsExport(running);
-    ASSERT_TRUE(held.Started());
+    Running held(build, running);
+    ASSERT_TRUE(held.process().Started());
     fs::path work;
-    ASSERT_TRUE(WaitUntil(held, [&] {
-        std::error_code e;
-        work = NewWorkFolder(running.folder, before);
-        return !work.empty() && fs::file_size(work / "Other.video", e) > 0 && !e;
-    })) << held.Wait(std::chrono::seconds(10)).Describe();
-    ASSERT_EQ(kill(-held.Pid(), SIGSTOP), 0);
-    // Its own start removed the dead export's leftovers of its name, and
-    // only those.
-    for (const auto& entry : dead) EXPECT_FALSE(fs::exists(entry.first)) << entry.first;
-    for (const auto& entry : deadClip) EXPECT_TRUE(fs::exists(entry.first)) << entry.first;
+    ASSERT_TRUE(WaitUntil(held.process(), [&] {
+        work = NewEntry(running.folder, before, kWorkPrefix);
+        return !work.empty() && RendersVideo(work);
+    })) << held.process().Wait(std::chrono::seconds(10)).Describe();
+    ASSERT_EQ(kill(-held.process().Pid(), SIGSTOP), 0);
+    for (const auto& entry : dead) EXPECT_FALSE(fs::exists(running.folder / entry.first)) << entry.first;
+    for (const auto& entry : deadClip) EXPECT_TRUE(fs::exists(running.folder / entry.first)) << entry.first;
     const auto heldContents = Contents(running.folder);
+
+    // A second export of the running name.
+    {
+        Running second(build, running);
+        winetest::RunResult run;
+        const std::vector<std::string> alerts = second.Finish(run);
+        EXPECT_EQ(run.exitCode, 99) << run.Describe();
+        EXPECT_THAT(alerts, testing::ElementsAre(testing::HasSubstr(
+                                "An export of the screen saver \"Other\" to this folder is already running.\n\t"
+                                "Wait until it has ended, then retry the export.\n\t"
+                                "Path: " + InText(build, running.folder / "Other"))));
+        EXPECT_EQ(Contents(running.folder), heldContents);
+    }
 
     Export clip = running;
     clip.name = "Clip";
-    winetest::Process next = StartWindowsExport(clip);
+    Running next(build, clip);
     winetest::RunResult run;
-    EXPECT_THAT(AnswerBoxes(next, run), testing::IsEmpty());
+    EXPECT_THAT(next.Finish(run), testing::IsEmpty());
     ASSERT_TRUE(run.Succeeded()) << run.Describe();
     const auto after = Contents(running.folder);
-    std::cout << "beside a running export, before the export of Clip:\n" << Describe(heldContents)
+    std::cout << build.name << ", beside a running export, before the export of Clip:\n" << Describe(heldContents)
               << "after it:\n" << Describe(after);
     std::map<std::string, std::string> expected = heldContents;
-    for (const auto& entry : deadClip) expected.erase(entry.first.lexically_relative(running.folder).string());
+    for (const auto& entry : deadClip) expected.erase(entry.first);
     expected.erase(".screensaver-export-deadcl");
     for (const std::string& output : OutputsOf("Clip")) {
         expected[output] = after.count(output) != 0 ? after.at(output) : "missing";
@@ -370,17 +517,87 @@ TEST(KilledExportBeside, ARunningExportsFolderStaysAsItWas) {
     EXPECT_EQ(after, expected) << "held:\n" << Describe(heldContents) << "after:\n" << Describe(after);
     ExpectWholeOutputs(running.folder, "Clip", 30);
 
-    ASSERT_EQ(kill(-held.Pid(), SIGCONT), 0);
+    ASSERT_EQ(kill(-held.process().Pid(), SIGCONT), 0);
     winetest::RunResult heldRun;
-    EXPECT_THAT(AnswerBoxes(held, heldRun), testing::IsEmpty());
+    EXPECT_THAT(held.Finish(heldRun), testing::IsEmpty());
     ASSERT_TRUE(heldRun.Succeeded()) << heldRun.Describe();
     std::vector<std::string> outputs = OutputsOf("Clip");
     for (const std::string& output : OutputsOf("Other")) {
         if (std::find(outputs.begin(), outputs.end(), output) == outputs.end()) outputs.push_back(output);
     }
+    outputs.push_back(kEnglish + "/.Clip.msi.deadcl");
     std::sort(outputs.begin(), outputs.end());
     EXPECT_EQ(Names(Contents(running.folder)), outputs);
     ExpectWholeOutputs(running.folder, "Other", 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, KilledExportBeside, testing::Range<std::size_t>(0, std::size(kBuilds)),
+                         BuildName);
+
+class KilledExportLinks : public testing::TestWithParam<std::size_t> {};
+
+// Links to the user's files where an export's own files go. At the hold's
+// name (after a killed export's hold was taken away by hand): the next
+// export stops with one alert before it touches anything, and the linked
+// file stays as it was. In a dead export's folder: the export goes on, and
+// the link is never followed. The macOS build removes the link with the
+// folder; the Windows build under Wine, where removing a Unix link removes
+// what it points at, leaves the link, and the folder keeps it with its lock.
+TEST_P(KilledExportLinks, AreNeverFollowed) {
+    const Build& build = kBuilds[GetParam()];
+    Export request = RequestFor(build, "links");
+    const fs::path outside = request.folder.string() + "-users";
+    std::error_code ignored;
+    fs::remove_all(request.folder, ignored);
+    fs::remove_all(outside, ignored);
+    fs::create_directories(request.folder);
+    fs::create_directories(outside);
+    testtools::WriteFile(outside / "thesis.txt", "the user's thesis");
+    testtools::WriteFile(outside / "letter.txt", "the user's letter");
+
+    Running killed(build, request);
+    ASSERT_TRUE(killed.process().Started());
+    fs::path work;
+    fs::path hold;
+    ASSERT_TRUE(WaitUntil(killed.process(), [&] {
+        work = NewEntry(request.folder, {}, kWorkPrefix);
+        hold = NewEntry(request.folder, {}, kHoldPrefix);
+        return !work.empty() && !hold.empty() && RendersVideo(work);
+    })) << killed.process().Wait(std::chrono::seconds(10)).Describe();
+    killed.process().Kill();
+    fs::remove(hold);
+    fs::create_symlink(outside / "thesis.txt", hold);
+    fs::create_symlink(outside / "letter.txt", work / "letter-link");
+    const auto before = Contents(request.folder);
+
+    {
+        Running stopped(build, request);
+        winetest::RunResult run;
+        const std::vector<std::string> alerts = stopped.Finish(run);
+        EXPECT_EQ(run.exitCode, 99) << run.Describe();
+        EXPECT_THAT(alerts, testing::ElementsAre(testing::AllOf(testing::HasSubstr(kNotOurs),
+                                                                testing::HasSubstr("Path: " + InText(build, hold)))));
+        EXPECT_EQ(Contents(request.folder), before);
+        EXPECT_EQ(ReadFile(outside / "thesis.txt"), "the user's thesis");
+    }
+
+    fs::remove(hold);
+    Running next(build, request);
+    winetest::RunResult run;
+    EXPECT_THAT(next.Finish(run), testing::IsEmpty());
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(ReadFile(outside / "thesis.txt"), "the user's thesis");
+    EXPECT_EQ(ReadFile(outside / "letter.txt"), "the user's letter");
+    std::vector<std::string> expected = OutputsOf("Clip");
+    if (build.windows) {
+        const std::string kept = work.filename().string();
+        expected.insert(expected.end(), {kept, kept + "/letter-link", kept + "/lock"});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(Contents(request.folder)), expected) << Describe(Contents(request.folder));
+    ExpectWholeOutputs(request.folder, "Clip", 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, KilledExportLinks, testing::Range<std::size_t>(0, std::size(kBuilds)), BuildName);
 
 }  // namespace

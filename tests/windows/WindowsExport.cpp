@@ -13,7 +13,7 @@ namespace winplugin {
 
 namespace {
 
-std::vector<std::string> ExportCommand(const Export& request) {
+void LayOutFolder(const Export& request) {
     std::error_code ignored;
     if (!request.keepFolder) fs::remove_all(request.folder, ignored);
     fs::create_directories(request.folder);
@@ -22,6 +22,10 @@ std::vector<std::string> ExportCommand(const Export& request) {
     for (const std::string& name : request.readOnlyFiles) {
         fs::permissions(request.folder / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
+}
+
+std::vector<std::string> ExportCommand(const Export& request) {
+    LayOutFolder(request);
     std::vector<std::string> command{WindowsHostPath().string(),
                                      "export",
                                      "--plugin",
@@ -105,6 +109,42 @@ NativeRun ExportMac(const Export& request) {
     for (const auto& [id, value] : request.settings) arguments.insert(arguments.end(), {"--set", id + "=" + value});
     arguments.insert(arguments.end(), request.extra.begin(), request.extra.end());
     return RunMacHost(arguments);
+}
+
+winetest::Process StartMacExport(const Export& request, const fs::path& dialogs) {
+    LayOutFolder(request);
+    std::error_code ignored;
+    fs::remove(dialogs, ignored);
+    std::vector<std::string> command{EXPORTHOST_PATH, "export", "--plugin", MAC_PLUGIN_PATH, "--output",
+                                     (request.folder / (request.name + ".screensaver")).string(), "--sample",
+                                     request.sample};
+    for (const auto& [id, value] : request.settings) command.insert(command.end(), {"--set", id + "=" + value});
+    command.insert(command.end(), request.extra.begin(), request.extra.end());
+    winetest::RunOptions options;
+    options.timeout = request.timeout;
+    options.workingDirectory = request.workingDirectory;
+    options.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GLARVEX_UI_SCRIPT", ""},
+                   {"GLARVEX_UI_RECORD", dialogs.string()}};
+    return winetest::Process::StartUnix(command, options);
+}
+
+std::vector<std::string> MacAlerts(const fs::path& dialogs) {
+    std::vector<std::string> alerts;
+    std::istringstream in(testtools::ReadFile(dialogs));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("informative ", 0) != 0) continue;
+        std::string text;
+        for (std::size_t i = 12; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
+            } else {
+                text += line[i];
+            }
+        }
+        alerts.push_back(text);
+    }
+    return alerts;
 }
 
 std::vector<std::string> AnswerBoxes(winetest::Process& program, winetest::RunResult& ended,

@@ -62,6 +62,12 @@ struct NativeRun {
 };
 NativeRun ExportMac(const Export& request);
 NativeRun RunMacHost(const std::vector<std::string>& arguments);
+// The same export as ExportMac, kept running, its output folder laid out as
+// StartWindowsExport lays it out (keepFolder, the user's folders and files);
+// the alerts it shows are recorded in `dialogs` (MacAlerts reads them).
+winetest::Process StartMacExport(const Export& request, const fs::path& dialogs);
+// The informative texts of the alerts a record file holds, in order.
+std::vector<std::string> MacAlerts(const fs::path& dialogs);
 
 // Every message box the running program shows, in order: its text is read
 // back through the test driver and the box closed with its OK button, until
