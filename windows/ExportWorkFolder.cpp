@@ -1,5 +1,6 @@
 #include "ExportWorkFolder.h"
 
+#include "OutputHoldName.h"
 #include "OutputName.h"
 #include "ScopedResource.h"
 #include "SystemText.h"
@@ -251,7 +252,7 @@ DWORD WriteWhole(HANDLE file, const std::string& content) {
 
 // Whether the lock file names this screen saver, in any letter case.
 bool RecordsName(HANDLE lock, const std::string& screenSaverName) {
-    return SameName(ToWide(ReadStart(lock, kNameContentLimit)), ToWide(screenSaverName));
+    return SameOutputName(ReadStart(lock, kNameContentLimit), screenSaverName);
 }
 
 // Marks an open item (opened with DELETE access) to go when its last handle
@@ -543,16 +544,7 @@ void ExportWorkFolder::Hold::Stop(const std::string& reason) const {
 }
 
 std::string ExportWorkFolder::HoldFileName(const std::string& screenSaverName) {
-    // Upper case as the system compares names: "Clip" and "CLIP" are one
-    // output, so they share one hold.
-    const std::wstring name = ToWide(screenSaverName);
-    std::wstring folded(name.size(), L'\0');
-    const int length = name.empty() ? 0
-                                     : LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
-                                                     static_cast<int>(name.size()), folded.data(),
-                                                     static_cast<int>(folded.size()), nullptr, nullptr, 0);
-    folded.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return HoldFileNameOfFolded(FromWide(length > 0 || name.empty() ? folded : name));
+    return HoldFileNameOf(kHoldPrefix, screenSaverName);
 }
 
 int ExportWorkFolder::RemoveLeftovers(const std::string& outputFolder, const std::string& screenSaverName) {

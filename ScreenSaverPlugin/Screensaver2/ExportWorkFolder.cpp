@@ -20,8 +20,7 @@
 namespace pndw {
 namespace {
 
-// Length of the random part of a work folder's name, and what it is made of.
-constexpr std::size_t kRandomLength = 6;
+// What the random part of a work folder's name is made of.
 constexpr char kRandomCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // A descriptor closed when it goes.
@@ -52,20 +51,6 @@ private:
 
     int fd_;
 };
-
-// ".screensaver-export-" and six letters or digits.
-bool IsWorkFolderName(const std::string& name) {
-    const std::size_t prefixLength = std::strlen(ExportWorkFolder::kNamePrefix);
-    if (name.size() != prefixLength + kRandomLength || name.compare(0, prefixLength, ExportWorkFolder::kNamePrefix) != 0) {
-        return false;
-    }
-    for (std::size_t i = prefixLength; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The names in an open folder, "." and ".." left out. The descriptor stays
 // open and its own.
@@ -259,7 +244,7 @@ void Pause(int ms = ExportWorkFolder::kHoldPause_ms) { usleep(static_cast<usecon
 // is held. Only looked at: its lock is tested, never taken. A folder that
 // cannot be looked into (another user's) tells nothing and counts as none.
 bool IsOfARunningExport(int parent, const std::string& name, const std::string& screenSaverName) {
-    if (!IsWorkFolderName(name)) {
+    if (!ExportWorkFolder::IsWorkFolderName(name)) {
         return false;
     }
     const Descriptor folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -365,7 +350,7 @@ bool RemoveWorkFolder(int parent, const std::string& name, int folder, Descripto
 // nothing yet, and without one when it is empty. The locks of folders of
 // other names are never taken, not even for a moment.
 bool RemoveIfLeftOver(int parent, const std::string& name, const std::string& screenSaverName, bool namedByHold) {
-    if (!IsWorkFolderName(name)) {
+    if (!ExportWorkFolder::IsWorkFolderName(name)) {
         return false;
     }
     const Descriptor folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -570,7 +555,7 @@ ExportWorkFolder::Hold::Hold(const std::string& outputFolder, const std::string&
                 Stop("Another program holds this file.");
             }
             std::string content = ReadStart(file.get(), kHoldContentLimit);
-            if (!content.empty() && !IsWorkFolderName(content)) {
+            if (!content.empty() && !ExportWorkFolder::IsWorkFolderName(content)) {
                 Stop(notOurs);
             }
             // One taken over may have been made for the owner alone.
@@ -605,7 +590,7 @@ bool ExportWorkFolder::Hold::HeldByARunningExport(int file, const struct stat& i
     // Its folder cannot be looked into (it is for its owner alone): that it
     // is there, of the same owner, is what tells.
     struct stat folder {};
-    return IsWorkFolderName(named) && fstatat(folder_.get(), named.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ExportWorkFolder::IsWorkFolderName(named) && fstatat(folder_.get(), named.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(folder.st_mode) && folder.st_uid == info.st_uid;
 }
 
@@ -717,7 +702,7 @@ ExportWorkFolder::ExportWorkFolder(const std::string& outputFolder, const std::s
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         name = kNamePrefix;
-        for (std::size_t i = 0; i < kRandomLength; ++i) {
+        for (std::size_t i = 0; i < ExportWorkFolder::kRandomLength; ++i) {
             name += kRandomCharacters[pick(generator)];
         }
         error = hold_->Record(name);

@@ -67,8 +67,6 @@
 // One export thread uses an object; not copyable.
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -139,20 +137,6 @@ public:
             }
         }
         return true;
-    }
-    // The hold's file name for a name already folded as the build's file
-    // system compares names: kHoldPrefix and sixteen hex digits of its
-    // FNV-1a hash. Names that differ share a file only by a hash collision,
-    // which makes them wait for each other and nothing worse.
-    static std::string HoldFileNameOfFolded(std::string_view folded) {
-        std::uint64_t hash = 14695981039346656037ull;
-        for (const char c : folded) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
-        char digits[17];
-        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-        return std::string(kHoldPrefix) + digits;
     }
 
 private:

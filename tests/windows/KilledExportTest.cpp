@@ -28,8 +28,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <string>
+
+#include <vector>
 
 #include <poll.h>
 #include <signal.h>
@@ -162,7 +167,46 @@ bool WaitUntil(winetest::Process& process, const std::function<bool()>& ready) {
     return ready();
 }
 
-// Holds the export (its whole process group) as soon as an entry whose name
+// Signals the export and what it started, but not the desktop process
+// (explorer.exe) that Wine starts for the whole prefix from whichever program
+// first needs it: it joins that program's process group, and a desktop held
+// stopped stalls every later program that shows a window until the test's
+// time limit. A group without it is signalled at once, as a whole.
+bool SignalExport(pid_t group, int signal) {
+    std::vector<pid_t> members;
+    bool desktop = false;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(it->path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 > stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0, processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        std::ifstream cmdline(it->path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (program.size() >= 12 && program.compare(program.size() - 12, 12, "explorer.exe") == 0) {
+            desktop = true;
+        } else {
+            members.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    if (!desktop) return kill(-group, signal) == 0;
+    bool signalled = false;
+    for (const pid_t pid : members) {
+        const bool sent = kill(pid, signal) == 0;
+        if (pid == group) signalled = sent;
+    }
+    // The export itself must have had it; what it started may have ended.
+    return signalled;
+}
+
+// Holds the export (with what it started) as soon as an entry whose name
 // `matches` is made in or moved into `folder`, seen through inotify. False
 // when the export ended first.
 bool StopWhenMade(winetest::Process& process, const fs::path& folder,
@@ -186,7 +230,7 @@ bool StopWhenMade(winetest::Process& process, const fs::path& folder,
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (seen) seen = kill(-process.Pid(), SIGSTOP) == 0;
+    if (seen) seen = SignalExport(process.Pid(), SIGSTOP);
     close(events);
     return seen;
 }
@@ -332,7 +376,7 @@ const std::vector<Stage>& Stages() {
     static const std::vector<Stage> stages{
         {"encoding",
          [](winetest::Process& p, const fs::path&, const fs::path& work) {
-             return WaitUntil(p, [&] { return RendersVideo(work); }) && kill(-p.Pid(), SIGSTOP) == 0;
+             return WaitUntil(p, [&] { return RendersVideo(work); }) && SignalExport(p.Pid(), SIGSTOP);
          },
          [](const fs::path& folder, const fs::path& work) {
              EXPECT_TRUE(RendersVideo(work));
@@ -481,7 +525,7 @@ TEST_P(KilledExportBeside, ARunningExportsFolderStaysAsItWas) {
         work = NewEntry(running.folder, before, kWorkPrefix);
         return !work.empty() && RendersVideo(work);
     })) << held.process().Wait(std::chrono::seconds(10)).Describe();
-    ASSERT_EQ(kill(-held.process().Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(SignalExport(held.process().Pid(), SIGSTOP));
     for (const auto& entry : dead) EXPECT_FALSE(fs::exists(running.folder / entry.first)) << entry.first;
     for (const auto& entry : deadClip) EXPECT_TRUE(fs::exists(running.folder / entry.first)) << entry.first;
     const auto heldContents = Contents(running.folder);
@@ -517,7 +561,7 @@ TEST_P(KilledExportBeside, ARunningExportsFolderStaysAsItWas) {
     EXPECT_EQ(after, expected) << "held:\n" << Describe(heldContents) << "after:\n" << Describe(after);
     ExpectWholeOutputs(running.folder, "Clip", 30);
 
-    ASSERT_EQ(kill(-held.process().Pid(), SIGCONT), 0);
+    ASSERT_TRUE(SignalExport(held.process().Pid(), SIGCONT));
     winetest::RunResult heldRun;
     EXPECT_THAT(held.Finish(heldRun), testing::IsEmpty());
     ASSERT_TRUE(heldRun.Succeeded()) << heldRun.Describe();
