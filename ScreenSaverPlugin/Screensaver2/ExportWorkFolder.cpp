@@ -289,8 +289,9 @@ std::string PathOf(int fd) {
 
 // Points every descriptor of this process that is still open on a file
 // inside the open folder `folder` at /dev/null, keeping its number and its
-// close-on-exec flag; all but `kept` (the folder's lock, let go of last). At the export's end nothing of it uses its folder any
-// more, but a library may never let go of a file it opened (libmsi keeps its
+// close-on-exec flag; all but `kept` (the folder's lock, let go of last). At
+// the export's end nothing of it uses its folder any more, but a library may
+// never let go of a file it opened (libmsi keeps its
 // databases' files for the life of the process): a file system that keeps a
 // file deleted while open under a hidden name (NFS, FUSE) would keep it, and
 // the folder with it, for as long as the editor runs.
@@ -590,8 +591,9 @@ bool ExportWorkFolder::Hold::HeldByARunningExport(int file, const struct stat& i
     // Its folder cannot be looked into (it is for its owner alone): that it
     // is there, of the same owner, is what tells.
     struct stat folder {};
-    return ExportWorkFolder::IsWorkFolderName(named) && fstatat(folder_.get(), named.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(folder.st_mode) && folder.st_uid == info.st_uid;
+    return ExportWorkFolder::IsWorkFolderName(named) &&
+           fstatat(folder_.get(), named.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(folder.st_mode) &&
+           folder.st_uid == info.st_uid;
 }
 
 ExportWorkFolder::Hold::~Hold() {
