@@ -165,7 +165,8 @@ struct Case {
     Scene scene;
     int status;         // the script's exit status
     std::vector<std::pair<std::string, std::string>> env = {};  // for the script
-    const char* says = "";  // what its standard error says when it ends by itself
+    // What its standard error says when it ends by itself: one of these.
+    std::vector<std::string> says = {};
 };
 
 class PlayInWineScript : public testing::TestWithParam<Case> {
@@ -308,7 +309,10 @@ void PlayInWineScript::CannotStart(const Case& c) {
     const RunResult ended = script.Wait(600s);
     EXPECT_FALSE(ended.timedOut) << "the script did not end";
     EXPECT_EQ(ended.exitCode, c.status) << ended.Describe();
-    EXPECT_NE(ended.err.find(std::string("\"") + winesample::kProductName + "\" " + c.says), std::string::npos) << ended.Describe();
+    const bool said = std::any_of(c.says.begin(), c.says.end(), [&](const std::string& text) {
+        return ended.err.find(std::string("\"") + winesample::kProductName + "\" " + text) != std::string::npos;
+    });
+    EXPECT_TRUE(said) << ended.Describe();
     EXPECT_TRUE(Eventually([&] { return NewOnes(PrefixProcesses(), before).empty(); }, 30s))
         << "left running:" << NewOnes(PrefixProcesses(), before);
 }
@@ -341,11 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"PreviewCtrlCWhileASecondRunPlaysFullScreen", "s", WayOut::CtrlC, Scene::SecondRunAfterIt, 130},
                     Case{"FullScreenTerminatedWhenItsInstallersIdIsTaken", "s", WayOut::Terminate, Scene::FinishedProgramsIdTaken, 143},
                     Case{"FullScreenThatCannotStart", "s", WayOut::None, Scene::CannotStart, 1, kNoVideoDriver,
-                         "did not start: it ended without showing a window"},
+                         {"did not start: it ended without showing a window"}},
                     // The preview shows the window it draws into before it
-                    // fails.
+                    // fails, for a moment that the script's look may or may
+                    // not catch: either way it tells the failure.
                     Case{"PreviewThatCannotStart", "p", WayOut::None, Scene::CannotStart, 1, kNoVideoDriver,
-                         "stopped: its preview ended with its window open (Wine's status 0)"}),
+                         {"stopped: its preview ended with its window open (Wine's status 0)",
+                          "did not start: it ended without showing a window"}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
