@@ -7,6 +7,7 @@
 #include "exporthost/Plugin.h"
 #include "exporthost/Source.h"
 
+#include "../support/AlertRecord.h"
 #include "../support/ToolRunner.h"
 
 #include <gmock/gmock.h>
@@ -144,18 +145,7 @@ struct Dialog {
     std::vector<std::string> buttons;
 };
 
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char c = text[++i];
-            out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+using testtools::UnescapeRecorded;
 
 std::vector<Dialog> ReadDialogs(const fs::path& record) {
     std::vector<Dialog> dialogs;
@@ -164,8 +154,8 @@ std::vector<Dialog> ReadDialogs(const fs::path& record) {
     while (std::getline(in, line)) {
         if (line == "dialog") dialogs.emplace_back();
         if (dialogs.empty()) continue;
-        if (line.rfind("informative ", 0) == 0) dialogs.back().informative = Unescape(line.substr(12));
-        if (line.rfind("button ", 0) == 0) dialogs.back().buttons.push_back(Unescape(line.substr(7)));
+        if (line.rfind("informative ", 0) == 0) dialogs.back().informative = UnescapeRecorded(line.substr(12));
+        if (line.rfind("button ", 0) == 0) dialogs.back().buttons.push_back(UnescapeRecorded(line.substr(7)));
     }
     return dialogs;
 }

@@ -10,6 +10,7 @@
 // name in its output folder) for its whole life: of two exports of one name
 // started together, one runs to its end with whole outputs and the other is
 // refused before it touches anything, with one alert.
+#include "../support/AlertRecord.h"
 #include "../support/ToolRunner.h"
 
 #include <gmock/gmock.h>
@@ -89,24 +90,7 @@ bool HasOpen(pid_t pid, const std::string& pathEnd) {
 
 // The alerts one export showed: their informative texts, in order, as the
 // alert stand-in's record file holds them (escapes undone).
-std::vector<std::string> Alerts(const fs::path& record) {
-    std::vector<std::string> alerts;
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("informative ", 0) != 0) continue;
-        std::string text;
-        for (std::size_t i = 12; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char c = line[++i];
-                text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
-            } else {
-                text += line[i];
-            }
-        }
-        alerts.push_back(text);
-    }
-    return alerts;
-}
+std::vector<std::string> Alerts(const fs::path& record) { return testtools::RecordedAlerts(record); }
 
 // What an export of every output delivered, as numbers a second export of the
 // same settings must match: the sizes of the raw .scr files and of the media

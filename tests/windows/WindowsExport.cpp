@@ -1,5 +1,6 @@
 #include "WindowsExport.h"
 
+#include "../support/AlertRecord.h"
 #include "../support/ToolRunner.h"
 
 #include <algorithm>
@@ -128,24 +129,7 @@ winetest::Process StartMacExport(const Export& request, const fs::path& dialogs)
     return winetest::Process::StartUnix(command, options);
 }
 
-std::vector<std::string> MacAlerts(const fs::path& dialogs) {
-    std::vector<std::string> alerts;
-    std::istringstream in(testtools::ReadFile(dialogs));
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("informative ", 0) != 0) continue;
-        std::string text;
-        for (std::size_t i = 12; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char c = line[++i];
-                text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'e' ? '\033' : c;
-            } else {
-                text += line[i];
-            }
-        }
-        alerts.push_back(text);
-    }
-    return alerts;
-}
+std::vector<std::string> MacAlerts(const fs::path& dialogs) { return testtools::RecordedAlerts(dialogs); }
 
 std::vector<std::string> AnswerBoxes(winetest::Process& program, winetest::RunResult& ended,
                                      winetest::Duration timeout) {
