@@ -211,6 +211,11 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     SetRenderHints();
     SdlWindowPtr window(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hostWindow))));
     if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
+    // A window without a frame that SDL counts as not resizable keeps, in
+    // SDL's hands, the client area of the size SDL last knew, whatever size
+    // the window is given: the box's picture window (sized with the box)
+    // would keep drawing for its first size, cut or in a corner.
+    if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_BORDERLESS) != 0) SDL_SetWindowResizable(window.get(), SDL_TRUE);
     AddWindow(std::move(window), DisplayInfo());
     FallBackFromUnholdablePicture();
     DisplayInfo display;

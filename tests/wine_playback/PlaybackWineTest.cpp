@@ -280,13 +280,13 @@ Box WindowArea(const std::string& window) { return DriverRect("window-rect", win
 // Pixels of `shot` outside `window` that are not the bare desktop's: what
 // stands outside the host window (a picture spilling over its box).
 long PixelsOffTheDesktop(const Rgb& shot, const Rgb& desktop, const Box& window) {
-    if (shot.width != desktop.width || shot.height != desktop.height || shot.pixels.size() != desktop.pixels.size()) return -1;
+    if (shot.width != desktop.width || shot.height != desktop.height || shot.rgb.size() != desktop.rgb.size()) return -1;
     long off = 0;
     for (int y = 0; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {
             if (x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height) continue;
             const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 3;
-            if (shot.pixels.compare(at, 3, desktop.pixels, at, 3) != 0) ++off;
+            if (shot.rgb.compare(at, 3, desktop.rgb, at, 3) != 0) ++off;
         }
     }
     return off;
