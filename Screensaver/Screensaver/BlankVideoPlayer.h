@@ -23,6 +23,7 @@ public:
     void ReleaseFrame(const FrameInfo&) override {}
     void RequestStop() override {}
     std::pair<std::string, bool> GetError() const override { return {std::string(), false}; }
+    void FollowWindowSize() override { renderer->FollowWindowSize(); }
 
 private:
     std::shared_ptr<IVideoRenderer> renderer;

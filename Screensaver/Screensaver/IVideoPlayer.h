@@ -24,6 +24,9 @@ public:
     virtual void ReleaseFrame(const FrameInfo& frame) = 0; // a frame that will not be shown
     virtual void RequestStop() = 0;
     virtual std::pair<std::string, bool> GetError() const = 0;
+    // Hands IVideoRenderer::FollowWindowSize to the renderer; called by the
+    // playback loop after each look at the events.
+    virtual void FollowWindowSize() {}
     virtual ~IVideoPlayer() = default;
 };
 

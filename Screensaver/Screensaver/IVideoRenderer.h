@@ -25,6 +25,11 @@ public:
     // renderer that cannot hold the video's picture makes them for the
     // fallback picture instead.
     virtual bool HoldsPicture(std::uint32_t width, std::uint32_t height) const = 0;
+    // A window whose size can change (the preview's) places the picture again
+    // for its new size and draws the picture last drawn again at once, rather
+    // than at the next frame, which a still stretch of the clip may hold back
+    // for seconds. Main thread; nothing for windows of a fixed size.
+    virtual void FollowWindowSize() {}
     virtual ~IVideoRenderer() = default;
 };
 

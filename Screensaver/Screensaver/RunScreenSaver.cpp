@@ -174,6 +174,9 @@ std::pair<bool, std::unique_ptr<PlaybackCycle>> RunPlaybackCycle(std::unique_ptr
         // stall rules count in; only a loop that can get no frame waits.
         if (idle) WaitForInput(IdleInputWaitMs);
         if (input.ShouldQuit()) return {false, std::move(cycle)};
+        // Reading the events is when a preview window takes its box's new
+        // size: the picture is fitted to it before the loop goes on.
+        cycle->videoPlayer->FollowWindowSize();
     }
 }
 

@@ -82,6 +82,10 @@ void VideoPlayer::PresentFrame(const FrameInfo& frame) {
     control->Signal();
 }
 
+void VideoPlayer::FollowWindowSize() {
+    WithLock([&] { renderer->FollowWindowSize(); });
+}
+
 void VideoPlayer::DrawBlackFrame() {
     WithLock([&] { renderer->DrawBlackFrame(); });
 }

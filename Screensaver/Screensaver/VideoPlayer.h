@@ -46,6 +46,7 @@ public:
     void ReleaseFrame(const FrameInfo& frame) override;
     void RequestStop() override;
     std::pair<std::string, bool> GetError() const override;
+    void FollowWindowSize() override;
 
 private:
     static int ThreadEntry(void* player);

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "VPXDecoder.h"
 
@@ -95,7 +96,9 @@ std::uint32_t TextureSetRenderer::SetsMade() const {
 }
 
 void TextureSetRenderer::PrepareTextureSets() {
-    setCount = TextureSetsWithinBudget(setCount, width, height, renderers.size());
+    // The set that keeps the picture last drawn counts within the budget.
+    const std::uint64_t kept = keepShownPicture ? 1 : 0;
+    setCount = std::max<std::uint32_t>(TextureSetsWithinBudget(setCount + kept, width, height, renderers.size()) - kept, 1);
     textureSets.assign(setCount, {});
     freeFlags.assign(setCount, true);
     DrawBlackFrame();
@@ -121,7 +124,28 @@ void TextureSetRenderer::DrawFrame(std::uint32_t slot) {
             throw std::runtime_error(SdlError("error rendering texture to renderer: "));
         SDL_RenderPresent(renderers[i].get());
     }
+    if (keepShownPicture) {
+        // The slot goes back with the textures shown before (none the first
+        // time: it makes its own at its next upload); the ones just drawn
+        // stay for DrawShownPicture.
+        std::swap(textureSets[slot], shownTextures);
+        pictureShown = true;
+    }
     freeFlags[slot] = true;
+}
+
+void TextureSetRenderer::DrawShownPicture() {
+    for (std::size_t i = 0; i < renderers.size(); ++i) {
+        SDL_Renderer* renderer = renderers[i].get();
+        if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer) != 0) continue;
+        if (pictureShown && i < shownTextures.size()) {
+            const DisplayInfo& display = displays[i];
+            const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
+            const SDL_Rect* destination = display.fitMode == FitFit ? &display.fitRect : nullptr;
+            if (SDL_RenderCopy(renderer, shownTextures[i].get(), source, destination) != 0) continue;
+        }
+        SDL_RenderPresent(renderer);
+    }
 }
 
 void TextureSetRenderer::DrawBlackFrame() {
@@ -131,6 +155,7 @@ void TextureSetRenderer::DrawBlackFrame() {
         if (SDL_RenderClear(renderer.get()) != 0) throw std::runtime_error("the renderer did not render clear in draw black frame");
         SDL_RenderPresent(renderer.get());
     }
+    pictureShown = false;
 }
 
 std::pair<bool, std::uint32_t> TextureSetRenderer::UploadFrame(const Image& image) {
@@ -186,6 +211,11 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     SetRenderHints();
     SdlWindowPtr window(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hostWindow))));
     if (!window) throw std::runtime_error(SdlError("Create Window Renderer Error: "));
+    // A window without a frame that SDL counts as not resizable keeps, in
+    // SDL's hands, the client area of the size SDL last knew, whatever size
+    // the window is given: the box's picture window (sized with the box)
+    // would keep drawing for its first size, cut or in a corner.
+    if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_BORDERLESS) != 0) SDL_SetWindowResizable(window.get(), SDL_TRUE);
     AddWindow(std::move(window), DisplayInfo());
     FallBackFromUnholdablePicture();
     DisplayInfo display;
@@ -199,7 +229,24 @@ PreviewVideoRenderer::PreviewVideoRenderer(std::uint64_t hostWindow, int picture
     }
     display.ComputeFitRects(width, height);
     SetDisplay(0, display);
+    KeepShownPicture();
     PrepareTextureSets();
+}
+
+void PreviewVideoRenderer::FollowWindowSize() {
+    // SDL has taken the window's new size from its messages by now: the
+    // renderer's output, its viewport and so Stretch follow by themselves;
+    // the Fit and Crop rectangles are the picture's placement for one size.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    if (SDL_GetRendererOutputSize(Renderer(0), &outputWidth, &outputHeight) != 0 || outputWidth <= 0 || outputHeight <= 0) return;
+    const DisplayInfo& placed = Display(0);
+    if (outputWidth == placed.bounds.w && outputHeight == placed.bounds.h) return;
+    DisplayInfo display = placed;
+    display.bounds = SDL_Rect{0, 0, outputWidth, outputHeight};
+    display.ComputeFitRects(width, height);
+    SetDisplay(0, display);
+    DrawShownPicture();
 }
 
 } // namespace pndw_videoplayer

@@ -71,6 +71,14 @@ protected:
     // of texture sets (none is made yet) and draws black.
     void PrepareTextureSets();
     void SetDisplay(std::size_t index, const DisplayInfo& display) { displays[index] = display; }
+    // Before PrepareTextureSets: one texture more per window keeps the picture
+    // last drawn (DrawFrame trades it for the drawn slot's), so that it can be
+    // drawn again when a window changes size (DrawShownPicture).
+    void KeepShownPicture() { keepShownPicture = true; }
+    // Clears every window to black and draws the picture last drawn, if the
+    // last drawing was a picture, as DrawFrame placed it. A failure leaves
+    // the windows to the next frame.
+    void DrawShownPicture();
 
     int width;
     int height;
@@ -87,6 +95,9 @@ private:
     std::vector<std::vector<SdlTexturePtr>> textureSets; // [slot][window]; a slot's set is empty until its first upload
     std::vector<bool> freeFlags;                         // one per slot
     std::uint32_t nextSlot = 0;
+    bool keepShownPicture = false;
+    std::vector<SdlTexturePtr> shownTextures; // [window], with KeepShownPicture
+    bool pictureShown = false;                // the last drawing was a picture, not black
 };
 
 class VideoRenderer final : public TextureSetRenderer {
@@ -94,10 +105,14 @@ public:
     VideoRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t fitMode);
 };
 
+// The preview's window can change size (under Wine it is the engine's own
+// window kept over the preview box, sized with it): at each FollowWindowSize
+// a new size places the picture again and draws it again.
 class PreviewVideoRenderer final : public TextureSetRenderer {
 public:
     PreviewVideoRenderer(std::uint64_t hostWindow, int pictureWidth, int pictureHeight, std::uint64_t textureSetCount,
                          std::int32_t fitMode);
+    void FollowWindowSize() override;
 };
 
 } // namespace pndw_videoplayer

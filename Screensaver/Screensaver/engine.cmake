@@ -15,6 +15,8 @@ if(WIN32)
   add_executable(engine WIN32
     ${_win}/WinMain.cpp
     ${_win}/ConfigDialog.cpp
+    ${_win}/PreviewHostWindow.cpp
+    ${_win}/PreviewPictureWindow.cpp
     ${_win}/RegistryPaths.cpp
     ${_win}/ScreenSaverName.cpp
     ${_win}/WideText.cpp

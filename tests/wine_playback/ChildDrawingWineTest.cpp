@@ -3,7 +3,7 @@
 // the system's settings page: nothing (through GDI here; Direct3D and OpenGL
 // fare no better), while a window of the program's own, placed over that
 // window, shows. The engine's preview draws that way under Wine for this
-// reason (win/ConfigDialog.cpp). Should the check of the child window ever
+// reason (win/PreviewPictureWindow.cpp). Should the check of the child window ever
 // fail, Wine has learnt to show such drawing, and the engine could draw into
 // its child window there as it does on Windows.
 

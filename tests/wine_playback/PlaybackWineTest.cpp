@@ -266,12 +266,30 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-Box ClientArea(const std::string& window) {
-    const RunResult placed = RunWindows({kDriver, "client-rect", window});
+Box DriverRect(const char* command, const std::string& window) {
+    const RunResult placed = RunWindows({kDriver, command, window});
     Box box;
     std::istringstream(placed.out) >> box.x >> box.y >> box.width >> box.height;
     EXPECT_TRUE(placed.Succeeded() && box.width > 0 && box.height > 0) << placed.Describe();
     return box;
+}
+Box ClientArea(const std::string& window) { return DriverRect("client-rect", window); }
+// The whole host window, its frame included.
+Box WindowArea(const std::string& window) { return DriverRect("window-rect", window); }
+
+// Pixels of `shot` outside `window` that are not the bare desktop's: what
+// stands outside the host window (a picture spilling over its box).
+long PixelsOffTheDesktop(const Rgb& shot, const Rgb& desktop, const Box& window) {
+    if (shot.width != desktop.width || shot.height != desktop.height || shot.rgb.size() != desktop.rgb.size()) return -1;
+    long off = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height) continue;
+            const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 3;
+            if (shot.rgb.compare(at, 3, desktop.rgb, at, 3) != 0) ++off;
+        }
+    }
+    return off;
 }
 
 // Looks into the box until it shows the clip's first picture: when the clip
@@ -310,10 +328,11 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         SCOPED_TRACE(testing::Message() << "fit mode " << fitMode);
         const std::string name = "preview" + std::to_string(fitMode);
         WriteSettings(fitMode);
-        Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
+        const Rgb desktop = Shot(name + "-desktop");
+        Process host = Process::Start({kDriver, "make-window", "Preview Host", "600000", "400", "300"});
         const std::optional<std::string> handle = host.ReadLine(30s);
         ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
-        const Box box = ClientArea(*handle);
+        Box box = ClientArea(*handle);
 
         Process engine = Process::Start({screenSaver, "/p", *handle});
         const std::optional<BoxClipStart> first = FirstPictureInBox(work, box, fitMode, name + "-first");
@@ -348,6 +367,35 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         EXPECT_GT(match.psnr, 30.0) << "seen:" << seen;
         EXPECT_LT(match.runnerUp, match.psnr - 6.0) << "seen:" << seen;
 
+        // The box resized as a user drags the host window's frame, smaller
+        // and then larger than it was: the picture covers the new box,
+        // fitted to its size in the fit mode (a picture left at its old size
+        // is cut, or leaves the rest of the box white), and nothing of it
+        // stands outside the host window, where the desktop stays as it was.
+        for (const auto& [width, height] : {std::pair{200, 150}, std::pair{480, 360}}) {
+            SCOPED_TRACE(testing::Message() << "box resized to " << width << "x" << height);
+            const RunResult resized = RunWindows({kDriver, "resize", *handle, std::to_string(width), std::to_string(height)});
+            ASSERT_TRUE(resized.Succeeded()) << resized.Describe();
+            box = ClientArea(*handle);
+            const Box window = WindowArea(*handle);
+            ASSERT_EQ(box.width, width);
+            ASSERT_EQ(box.height, height);
+            Match fitted;
+            Rgb shot;
+            for (const auto end = Clock::now() + 60s; Clock::now() < end;) { // a hang, not a slow machine
+                shot = Shot(name + "-" + std::to_string(width) + "x" + std::to_string(height));
+                fitted = WhichPicture(shot.Crop(box.x, box.y, box.width, box.height), fitMode);
+                if (fitted.psnr > 30.0 && fitted.runnerUp < fitted.psnr - 6.0) break;
+            }
+            const long outside = PixelsOffTheDesktop(shot, desktop, window);
+            std::cout << "fit mode " << fitMode << ", box " << width << "x" << height << ": picture " << fitted.index << " at "
+                      << fitted.psnr << " dB (next best " << fitted.runnerUp << " dB), " << outside
+                      << " pixels off the desktop outside the host window\n";
+            EXPECT_GT(fitted.psnr, 30.0) << "the box never showed a picture fitted to its new size";
+            EXPECT_LT(fitted.runnerUp, fitted.psnr - 6.0);
+            EXPECT_EQ(outside, 0) << "pixels outside the host window are not the desktop's";
+        }
+
         if (fitMode == 1) {
             Tool("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2) +
                  " click 1");
@@ -363,6 +411,72 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
         EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
     }
+}
+
+// A preview started into a box that is hidden (a settings page that is not
+// shown yet) shows nothing of its picture until the box is shown: no window
+// of its own stands visible in the box's place at any moment, as the test
+// driver sees it looking every millisecond, from before the engine starts
+// until the box is shown, past the start of playback (a second of the clip's
+// sound written), and the screen stays the bare desktop. Shown, the box then
+// plays the clip.
+TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
+    WriteSettings(1);
+    const fs::path out = work / "preview-hidden.f32";
+    fs::remove(out);
+    const Rgb desktop = Shot("preview-hidden-desktop");
+    Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
+    const std::optional<std::string> handle = host.ReadLine(30s);
+    ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
+    const RunResult hidden = RunWindows({kDriver, "show", *handle, "0"});
+    ASSERT_TRUE(hidden.Succeeded()) << hidden.Describe();
+    Process watch = Process::Start({kDriver, "watch-hidden", *handle, "300000"});
+    const std::optional<std::string> watching = watch.ReadLine(30s);
+    ASSERT_EQ(watching.value_or(""), "watching") << watch.Wait(1s).Describe();
+
+    RunOptions diskSound;
+    diskSound.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", ToWindows(out)}};
+    Process engine = Process::Start({screenSaver, "/p", *handle}, diskSound);
+    const auto soundWritten = [&] {
+        const std::vector<float> sound = disksound::ReadFloats(out);
+        return sound.size() - disksound::SoundStart(sound);
+    };
+    long off = 0;
+    int shots = 0;
+    for (const auto end = Clock::now() + 120s; soundWritten() < disksound::kSecondOfFloats && Clock::now() < end; ++shots) {
+        ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+        off = std::max(off, PixelsOffTheDesktop(Shot("preview-hidden"), desktop, Box{}));
+    }
+    ASSERT_GE(soundWritten(), disksound::kSecondOfFloats) << "the clip's sound never began";
+    // A second more of playing, across a change of picture.
+    for (const auto end = Clock::now() + 1s; Clock::now() < end; ++shots)
+        off = std::max(off, PixelsOffTheDesktop(Shot("preview-hidden"), desktop, Box{}));
+
+    const RunResult shown = RunWindows({kDriver, "show", *handle, "1"});
+    ASSERT_TRUE(shown.Succeeded()) << shown.Describe();
+    const RunResult watched = watch.Wait(30s);
+    ASSERT_TRUE(watched.Succeeded()) << watched.Describe();
+    long looks = 0, found = 0, longestMs = 0;
+    std::string classes;
+    std::istringstream(watched.out) >> looks >> found >> longestMs >> classes;
+    std::cout << "hidden box: " << looks << " looks, " << found << " found a window of its own visible (longest " << longestMs
+              << " ms; " << classes << "); " << shots << " screenshots, at most " << off << " pixels off the desktop\n";
+    EXPECT_GT(looks, 0) << watched.Describe();
+    EXPECT_EQ(found, 0) << "a window stood visible in the hidden box's place in " << found << " of " << looks << " looks (longest "
+                        << longestMs << " ms): " << classes;
+    EXPECT_EQ(off, 0) << "the screen showed more than the desktop while the box was hidden";
+
+    // Shown, the box plays the clip.
+    const Box box = ClientArea(*handle);
+    Match match;
+    for (const auto end = Clock::now() + 60s; Clock::now() < end && match.psnr <= 30.0;)
+        match = WhichPicture(Shot("preview-hidden-shown").Crop(box.x, box.y, box.width, box.height), 1);
+    EXPECT_GT(match.psnr, 30.0) << "the box shown again never showed the clip";
+
+    RunWindows({kDriver, "close", *handle});
+    EXPECT_FALSE(host.Wait(10s).timedOut);
+    const RunResult ended = engine.Wait(10s);
+    EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
 }
 
 // No audio driver at all (SDL's audio cannot even start): the picture plays

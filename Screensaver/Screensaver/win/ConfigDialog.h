@@ -1,13 +1,11 @@
 #pragma once
 
-// The configuration dialog (Configure and None modes) and the preview host
-// window (Preview mode): the engine's windows outside playback. Everything
-// here runs on the program's main thread.
+// The configuration dialog of the Configure and None modes. Everything here
+// runs on the program's main thread.
 
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "Settings.h"
 
@@ -37,15 +35,5 @@ void RunConfigDialog(int showCommand, bool disableOwner);
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void InitConfigDialog(HWND dialog);
 void SaveConfigDialog(HWND dialog);
-
-// Makes a child window of class "ScrClass" filling the window whose decimal
-// handle is argument 2, and stores it in settings' previewWindow (0 when none
-// was made; nothing happens with fewer than 3 arguments). Under Wine, which
-// shows nothing drawn into that child, previewWindow is instead a borderless
-// "ScrClass" window that stays over the child (see the source for why).
-// Argument 2 is read with std::stoull, whose std::invalid_argument or
-// std::out_of_range end the program quietly.
-void CreatePreviewHostWindow(int argc, const std::vector<std::wstring>& argv, HINSTANCE instance,
-                             Settings& settings);
 
 } // namespace pndw_videoplayer

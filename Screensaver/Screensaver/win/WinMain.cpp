@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ConfigDialog.h"
+#include "PreviewHostWindow.h"
 #include "RegistryPaths.h"
 #include "RunScreenSaver.h"
 #include "ScreenSaverMode.h"

@@ -16,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -485,6 +486,109 @@ int ClientRect(const Args& args) {
     return kDone;
 }
 
+// window-rect <hwnd>: the window's left, top, width and height, frame
+// included, in screen coordinates.
+int WindowRect(const Args& args) {
+    HWND hwnd = nullptr;
+    RECT rect{};
+    if (args.size() != 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (!GetWindowRect(hwnd, &rect)) return Fail(L"GetWindowRect failed");
+    Line(std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " + std::to_wstring(rect.right - rect.left) + L" " +
+         std::to_wstring(rect.bottom - rect.top));
+    return kDone;
+}
+
+// resize <hwnd> <client width> <client height>: sizes a window (of any
+// program) so that its client area has that size, where it stands, as a
+// user dragging its frame would; waits until its program has done it.
+int Resize(const Args& args) {
+    HWND hwnd = nullptr;
+    std::uint64_t width = 0, height = 0;
+    if (args.size() != 3 || !Number(args[1], width) || !Number(args[2], height)) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    RECT rect{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    if (!AdjustWindowRectEx(&rect, style, GetMenu(hwnd) != nullptr, exStyle)) return Fail(L"AdjustWindowRectEx failed");
+    if (!SetWindowPos(hwnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        return Fail(L"SetWindowPos failed: error " + std::to_wstring(GetLastError()));
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (client.right != static_cast<LONG>(width) || client.bottom != static_cast<LONG>(height)) {
+        return Fail(L"the client area is " + std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom));
+    }
+    return kDone;
+}
+
+// show <hwnd> <0|1>: hides a window of any program, or shows it without
+// activating it (ShowWindow).
+int Show(const Args& args) {
+    HWND hwnd = nullptr;
+    std::uint64_t shown = 0;
+    if (args.size() != 2 || !Number(args[1], shown) || shown > 1) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    ShowWindow(hwnd, shown ? SW_SHOWNA : SW_HIDE);
+    if ((IsWindowVisible(hwnd) != FALSE) != (shown == 1)) return Fail(L"the window's visibility did not change");
+    return kDone;
+}
+
+// watch-hidden <hwnd> <timeout ms>: while the window is hidden, looks every
+// millisecond for a visible window that it owns (which would stand alone on
+// the desktop in its place). Prints "watching" once it looks, and when the
+// window is shown again (exit 0) or the time is up (exit 1) a line
+// "<looks> <looks that found one> <longest stretch found, ms> <classes found>".
+int WatchHidden(const Args& args) {
+    HWND hwnd = nullptr;
+    std::uint64_t timeout = 0;
+    if (args.size() != 2 || !Number(args[1], timeout)) return kUsage;
+    if (!Handle(args[0], hwnd)) return Fail(L"no window " + args[0]);
+    if (IsWindowVisible(hwnd)) return Fail(L"the window is not hidden");
+    struct Search {
+        HWND owner;
+        std::wstring classes;
+        bool found;
+    } search{hwnd, L"", false};
+    Line(L"watching");
+    std::uint64_t looks = 0, found = 0, longest = 0;
+    ULONGLONG stretchBegan = 0;
+    bool inStretch = false;
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    while (!IsWindowVisible(hwnd) && IsWindow(hwnd)) {
+        if (GetTickCount64() >= deadline) {
+            Line(std::to_wstring(looks) + L" " + std::to_wstring(found) + L" " + std::to_wstring(longest) + L" " + search.classes);
+            return Fail(L"the window stayed hidden");
+        }
+        search.found = false;
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window)) {
+                    s->found = true;
+                    const std::wstring name = ClassOf(window);
+                    if (s->classes.find(name) == std::wstring::npos) s->classes += (s->classes.empty() ? L"" : L",") + name;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        ++looks;
+        const ULONGLONG now = GetTickCount64();
+        if (search.found) {
+            ++found;
+            if (!inStretch) stretchBegan = now;
+            inStretch = true;
+            longest = std::max<std::uint64_t>(longest, now - stretchBegan);
+        } else {
+            inStretch = false;
+        }
+        Sleep(1);
+    }
+    Line(std::to_wstring(looks) + L" " + std::to_wstring(found) + L" " + std::to_wstring(longest) + L" " + search.classes);
+    return kDone;
+}
+
 // find-child <hwnd> <class> <timeout ms>: waits for a child window of that
 // class (at any depth) and prints its handle.
 int FindChild(const Args& args) {
@@ -579,6 +683,10 @@ const Command kCommands[] = {
     {L"window-size", L"<hwnd>", WindowSize},
     {L"client-size", L"<hwnd>", ClientSize},
     {L"client-rect", L"<hwnd>", ClientRect},
+    {L"window-rect", L"<hwnd>", WindowRect},
+    {L"resize", L"<hwnd> <client width> <client height>", Resize},
+    {L"show", L"<hwnd> <0|1>", Show},
+    {L"watch-hidden", L"<hwnd> <timeout ms>", WatchHidden},
     {L"find-child", L"<hwnd> <class> <timeout ms>", FindChild},
     {L"short-path", L"<path>", ShortPath},
     {L"run", L"<program> [arguments...]", Run},
