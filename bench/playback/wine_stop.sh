@@ -24,6 +24,13 @@
 # tests; MANAGED=N sets Wine's "Managed" X11 option to N as the tests do.
 # Usage: bench/playback/wine_stop.sh [BUILD_DIR] [RUNS] [KEY_AT] [OTHER_ENGINE]
 #   (default: build, 5, 8)
+# Figures (8-core machine shared with other work, medians of 5, key to end;
+# peak): 720p 0.25 s, 226 MiB; claim 0.22 s, 138 MiB; claim, top 0.85 s,
+# 155 MiB. The engine that destroyed its windows before its end took 2.25,
+# 2.20 and 3.04 s: Wine waited two seconds for a window manager to confirm
+# the hidden window. What is left at the top of the ranges is SDL closing
+# the sound device: its mixing thread sleeps for two buffers (2 x 16384
+# samples, 683 ms) after the stop, for the sound to drain.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -60,7 +67,7 @@ median() { awk 'NF' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(N
 echo "== making the files and the Wine prefix"
 ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30" -t 10 -pix_fmt yuv420p "$work/clip.y4m"
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=48000" -ac 2 "$work/tone.wav"
-DISPLAY= WAYLAND_DISPLAY= "$build/tools/exporthost/exporthost" export \
+DISPLAY='' WAYLAND_DISPLAY='' "$build/tools/exporthost/exporthost" export \
   --plugin "$build/ScreenSaverMac.bundle/Contents/MacOS/ScreenSaverMac" \
   --output "$work/Clip.screensaver" --video "$work/clip.y4m" --audio "$work/tone.wav" </dev/null >/dev/null 2>&1
 unzip -p "$work/Clip.zip" Clip/.secretData/Clip/videoFile >"$work/720p.ivf"
