@@ -205,6 +205,87 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
     }
 }
 
+// A key ends a full-screen run without the engine hiding its windows first:
+// they go with its process. Wine waits for a window manager to confirm each
+// top-level window it hides, which on a display with none (Xvfb here, as on
+// a kiosk) is two seconds per window, one after the other, before the screen
+// saver can end. Wine's own trace tells what happened, whatever the clock:
+// it waits for each window it maps ("to become withdrawn") and for each it is
+// asked to hide ("to become not withdrawn"). The clip, and black frames
+// played at the top of every settings range in place of a first key frame
+// claiming 8192 x 8192, end this way.
+TEST_F(EnginePlayback, KeyEndsTheRunWithoutHidingItsWindows) {
+    const fs::path video = settingsFile.parent_path() / "videoFile";
+    const std::string exported = ReadFile(video);
+    struct Restore {
+        fs::path path;
+        std::string bytes;
+        ~Restore() { testtools::WriteFile(path, bytes); }
+    } restore{video, exported};
+    struct Case {
+        const char* name;
+        bool claim8192;       // the first key frame's picture size (its bytes 6 to 9) made 8192 x 8192
+        bool topOfEveryRange; // 16384 samples, 256 sound buffers, 16 texture sets
+    } cases[] = {
+        {"the exported clip", false, false},
+        {"first key frame claiming 8192 x 8192, every setting at the top of its range", true, true},
+    };
+    const std::string windowSizes = "xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
+                                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string clip = exported;
+        // The first frame's data begins after the file header (32 bytes) and its frame header (12).
+        if (c.claim8192) clip.replace(44 + 6, 4, std::string("\x00\x20\x00\x20", 4));
+        testtools::WriteFile(video, clip);
+        pndw_videoplayer::Settings settings;
+        settings.audioSettings.playAudio = true;
+        settings.videoSettings.emplace_back();
+        settings.videoSettings[0].playVideo = true;
+        settings.windowsSpecificSettings.fitMode = 1;
+        if (c.topOfEveryRange) {
+            settings.audioSettings.audioBufferSamples = 16384;
+            settings.audioSettings.audioBufferCount = 256;
+            settings.videoSettings[0].frameBufferCount = 16;
+        }
+        settings.SaveFile(settingsFile.string());
+
+        RunOptions options;
+        options.winedebug = "-all,trace+event";
+        Process engine = Process::Start({screenSaver, "/s"}, options);
+        ASSERT_TRUE(engine.Started());
+        // Its windows shown (at its first frame) and covering the screen: the run plays.
+        std::string sizes;
+        const auto covered = [&] {
+            sizes = Tool(windowSizes);
+            std::istringstream read(sizes);
+            bool covers = false;
+            for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
+            return covers;
+        };
+        for (const auto end = Clock::now() + 120s; !covered() && Clock::now() < end;) {
+            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+            std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(covered()) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
+
+        Key("a");
+        const RunResult result = engine.Wait(60s);
+        EXPECT_FALSE(result.timedOut) << "the key did not end it";
+        EXPECT_EQ(result.exitCode, 0);
+        const auto count = [&](const std::string& text) {
+            std::size_t found = 0;
+            for (std::size_t at = result.err.find(text); at != std::string::npos; at = result.err.find(text, at + 1)) ++found;
+            return found;
+        };
+        const std::size_t mapped = count("to become withdrawn");
+        const std::size_t hidden = count("to become not withdrawn");
+        std::cout << c.name << ": Wine waited on " << mapped << " window(s) mapped, " << hidden << " hidden\n";
+        EXPECT_GE(mapped, 1u) << "Wine's trace shows no window mapped:\n" << result.err.substr(0, 4000);
+        EXPECT_EQ(hidden, 0u) << "the engine hid its windows before its end";
+    }
+}
+
 // The sample the plug-in exported, installed by msiexec (fixture
 // wine_sample_installed): the installed screen saver plays the installed
 // clip full screen, stretched as the installed settings say (the screen
