@@ -90,6 +90,28 @@ protected:
     }
     static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) { return stillclip::WhichPicture(work, shot, fitMode); }
 
+    // The width and height of each visible window of the screen saver.
+    static std::string VisibleWindowSizes() {
+        return Tool("xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
+                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -");
+    }
+    static bool CoversTheScreen(const std::string& sizes) {
+        std::istringstream read(sizes);
+        bool covers = false;
+        for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
+        return covers;
+    }
+    // Waits until a visible window of the screen saver covers the screen
+    // (shown at its first frame), while the engine runs.
+    static void WaitUntilItCoversTheScreen(Process& engine) {
+        std::string sizes;
+        for (const auto end = Clock::now() + 120s; !CoversTheScreen(sizes = VisibleWindowSizes()) && Clock::now() < end;) {
+            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+            std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(CoversTheScreen(sizes)) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
+    }
+
     static Rgb Shot(const std::string& name) {
         const fs::path png = work / (name + ".png");
         std::string error;
@@ -230,8 +252,6 @@ TEST_F(EnginePlayback, KeyEndsTheRunWithoutHidingItsWindows) {
         {"the exported clip", false, false},
         {"first key frame claiming 8192 x 8192, every setting at the top of its range", true, true},
     };
-    const std::string windowSizes = "xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
-                                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string clip = exported;
@@ -255,19 +275,7 @@ TEST_F(EnginePlayback, KeyEndsTheRunWithoutHidingItsWindows) {
         Process engine = Process::Start({screenSaver, "/s"}, options);
         ASSERT_TRUE(engine.Started());
         // Its windows shown (at its first frame) and covering the screen: the run plays.
-        std::string sizes;
-        const auto covered = [&] {
-            sizes = Tool(windowSizes);
-            std::istringstream read(sizes);
-            bool covers = false;
-            for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
-            return covers;
-        };
-        for (const auto end = Clock::now() + 120s; !covered() && Clock::now() < end;) {
-            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-            std::this_thread::sleep_for(250ms);
-        }
-        ASSERT_TRUE(covered()) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
+        ASSERT_NO_FATAL_FAILURE(WaitUntilItCoversTheScreen(engine));
 
         Key("a");
         const RunResult result = engine.Wait(60s);
@@ -611,8 +619,6 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
     };
     constexpr std::uintmax_t second = 48000 * 2 * 4; // float stereo at 48 kHz
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    const std::string windowSizes = "xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
-                                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pndw_videoplayer::Settings settings;
@@ -641,19 +647,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         };
 
         // A visible window of its own covers the screen.
-        std::string sizes;
-        const auto covered = [&] {
-            sizes = Tool(windowSizes);
-            std::istringstream read(sizes);
-            bool covers = false;
-            for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
-            return covers;
-        };
-        for (const auto end = Clock::now() + 120s; !covered() && Clock::now() < end;) {
-            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-            std::this_thread::sleep_for(250ms);
-        }
-        ASSERT_TRUE(covered()) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
+        ASSERT_NO_FATAL_FAILURE(WaitUntilItCoversTheScreen(engine));
 
         // Past its five black frames (the last is due at 4 s): with sound,
         // 5 s of it written; without, 5 s after the windows came.
@@ -665,7 +659,8 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
             std::this_thread::sleep_for(5s);
         }
         // Still shown once playback runs (windows hidden then would get no input).
-        EXPECT_TRUE(covered()) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
+        const std::string sizes = VisibleWindowSizes();
+        EXPECT_TRUE(CoversTheScreen(sizes)) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
         const Rgb shot = Shot("sound-only");
         EXPECT_GT(Psnr(shot, Rgb{shot.width, shot.height, std::string(shot.rgb.size(), '\0')}), 40.0) << "the screen is not black";
 
