@@ -44,24 +44,6 @@ std::shared_ptr<IVideoRenderer> MakeRenderer(const Settings& settings, int width
     return std::make_shared<VideoRenderer>(width, height, sets, fitMode);
 }
 
-// A run the user ended: the process ends next. Full-screen windows are left
-// to its end (see LeaveWindowsToProcessEnd); the preview's window belongs to
-// its host and goes as before.
-void EndingRun(const Settings& settings) {
-    if (!IsPreview(settings)) LeaveWindowsToProcessEnd();
-}
-
-// SDL shut down at the end of a run. With the windows left to the process's
-// end, so is video (SDL_Quit would destroy them); the sound and the timers,
-// which hold a driver and threads, are shut down all the same.
-void QuitSdl() {
-    if (WindowsLeftToProcessEnd()) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER);
-    } else {
-        SDL_Quit();
-    }
-}
-
 } // namespace
 
 IvfHeader ProbeVideo(const Settings& settings) {
@@ -205,9 +187,6 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
         if (SDL_Init(PlaybackSubsystems & ~SDL_INIT_AUDIO) != 0) return -1;
     }
     SDL_EnableScreenSaver();
-    // Outlives the playback's parts, also when a quit request during start-up
-    // unwinds them: its windows go only once the run's end is settled.
-    std::shared_ptr<IVideoRenderer> renderer;
     try {
         // A missing or damaged settings file leaves the record as it was.
         settings.LoadFile(settingsFilePathUtf8);
@@ -215,7 +194,8 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
 
         const bool playVideo = !settings.videoSettings.empty() && settings.videoSettings[0].playVideo;
         const IvfHeader header = playVideo ? ProbeVideo(settings) : IvfHeader{0, 1, 1, 0, 0, 0};
-        renderer = MakeVideoRenderer(settings, static_cast<int>(header.width), static_cast<int>(header.height));
+        std::shared_ptr<IVideoRenderer> renderer =
+            MakeVideoRenderer(settings, static_cast<int>(header.width), static_cast<int>(header.height));
         ThrowIfQuitRequested();
 
         bool restart = true;
@@ -223,26 +203,21 @@ int RunScreenSaver(int /*argc*/, const std::vector<std::wstring>& /*argv*/, Sett
             renderer->ReleaseAllSlots();
             auto [input, cycle] = MakePlaybackCycle(settings, renderer);
             std::tie(restart, cycle) = RunPlaybackCycle(std::move(cycle), *input, settings);
-            // Black frames that replaced the video have windows of their own,
-            // which go with the cycle.
-            if (!restart) EndingRun(settings);
             cycle->audioPlayer->RequestStop();
             cycle->videoPlayer->RequestStop();
             input.reset();
             cycle.reset();
         }
+        renderer.reset();
     } catch (const StopDuringStartup&) {
         // A quit request during start-up ends the run as one during playback does.
-        EndingRun(settings);
     } catch (...) {
         // Playback failures end the run quietly, but not as a run the user
         // ended: the caller may tell the two apart.
-        renderer.reset();
         SDL_Quit();
         return -1;
     }
-    renderer.reset();
-    QuitSdl();
+    SDL_Quit();
     return 0;
 }
 

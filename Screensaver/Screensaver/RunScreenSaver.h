@@ -13,10 +13,7 @@
 namespace pndw_videoplayer {
 
 // Initialises SDL, reads the settings file into `settings`, plays cycle after
-// cycle and shuts SDL down. A full-screen run the user ended leaves its
-// windows, and SDL's video, to the end of the process, which the caller
-// comes to next (see LeaveWindowsToProcessEnd): everything else is released
-// and every thread has ended. Returns 0 when the user ended the run, -1 when
+// cycle and shuts SDL down. Returns 0 when the user ended the run, -1 when
 // SDL cannot be initialised or a failure ended playback (quietly: no message;
 // the engine's entry shows nothing either way). The preview host window
 // (Preview mode) comes in settings.windowsSpecificSettings.previewWindow.

@@ -15,8 +15,6 @@ namespace {
 
 std::string SdlError(const char* prefix) { return std::string(prefix) + SDL_GetError(); }
 
-bool windowsLeftToProcessEnd = false; // main thread only
-
 // The window's renderer; the software renderer, without vertical sync, only
 // when no other can be made.
 SdlRendererPtr CreateRendererFor(SDL_Window* window) {
@@ -61,17 +59,6 @@ std::uint32_t TextureSetsWithinBudget(std::uint64_t wanted, int width, int heigh
     const std::uint64_t setBytes = PictureBytes(width, height) * std::max<std::size_t>(windows, 1);
     const std::uint64_t held = setBytes == 0 ? wanted : TextureSetBudgetBytes / setBytes;
     return CheckedSetCount(std::max<std::uint64_t>(std::min(wanted, held), 1));
-}
-
-void LeaveWindowsToProcessEnd() { windowsLeftToProcessEnd = true; }
-
-bool WindowsLeftToProcessEnd() { return windowsLeftToProcessEnd; }
-
-TextureSetRenderer::~TextureSetRenderer() {
-    // Ownership of the windows passes to the process's end; the textures and
-    // renderers (declared after them) still go first, as always.
-    if (windowsLeftToProcessEnd)
-        for (SdlWindowPtr& window : windows) static_cast<void>(window.release());
 }
 
 TextureSetRenderer::TextureSetRenderer(int pictureWidth, int pictureHeight, std::uint64_t textureSetCount, std::int32_t mode)

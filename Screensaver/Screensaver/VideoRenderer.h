@@ -39,23 +39,10 @@ std::uint64_t PictureBytes(int width, int height);
 // and never none, so that a picture can be shown at all.
 std::uint32_t TextureSetsWithinBudget(std::uint64_t wanted, int width, int height, std::size_t windows);
 
-// Main thread, once a full-screen run is over and the process ends next: the
-// windows of every renderer destroyed from then on (their textures and SDL
-// renderers are still released) are left to the end of the process, which
-// takes them all at once. Destroying a top-level window hides it first, and
-// a hidden window of a window manager is only gone once the manager says
-// so: under Wine on a display with no window manager, that is a wait of two
-// seconds per window, one display after the other, before the screen saver
-// can end. SDL_Quit would destroy them too: the caller leaves video to the
-// process's end as well. Never undone.
-void LeaveWindowsToProcessEnd();
-bool WindowsLeftToProcessEnd();
-
 // The part both renderers share: windows, their renderers, the texture sets
 // and the free flag of each set. Touched only under the video player's lock.
 class TextureSetRenderer : public IVideoRenderer {
 public:
-    ~TextureSetRenderer() override;
     void DrawFrame(std::uint32_t slot) override;
     void DrawBlackFrame() override;
     std::pair<bool, std::uint32_t> UploadFrame(const Image& image) override;

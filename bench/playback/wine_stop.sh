@@ -11,7 +11,8 @@
 #                 at the plug-in's settings;
 #   claim, top:   the same file with every number of the settings file at the
 #                 top of its range (16384 samples, 256 buffers, 16 sets).
-# A key (xdotool) comes KEY_AT seconds after the start; the figure is the
+# A key (xdotool) comes KEY_AT seconds after the start, once the screen
+# saver shows its window; the figure is the
 # time from just before the key is sent to the end of the engine's Linux
 # process (the Wine loader process the program runs in, which Wine ends only
 # after ExitProcess has run), and the process's peak resident memory
@@ -113,6 +114,12 @@ play() { # ENGINE VIDEO SETTINGS
     kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$kb" ] && peak=$kb
     sleep 0.05
+  done
+  # A key sent before the screen saver's window shows goes nowhere: on a busy
+  # machine the run may take longer than KEY_AT to show it.
+  for _ in $(seq 1200); do
+    xdotool search --onlyvisible --classname '^Bench\.scr$' >/dev/null 2>&1 && break
+    sleep 0.1
   done
   key=$(date +%s%N)
   xdotool key a

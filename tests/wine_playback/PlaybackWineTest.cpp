@@ -90,28 +90,6 @@ protected:
     }
     static Match WhichPicture(const Rgb& shot, std::int32_t fitMode) { return stillclip::WhichPicture(work, shot, fitMode); }
 
-    // The width and height of each visible window of the screen saver.
-    static std::string VisibleWindowSizes() {
-        return Tool("xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
-                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -");
-    }
-    static bool CoversTheScreen(const std::string& sizes) {
-        std::istringstream read(sizes);
-        bool covers = false;
-        for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
-        return covers;
-    }
-    // Waits until a visible window of the screen saver covers the screen
-    // (shown at its first frame), while the engine runs.
-    static void WaitUntilItCoversTheScreen(Process& engine) {
-        std::string sizes;
-        for (const auto end = Clock::now() + 120s; !CoversTheScreen(sizes = VisibleWindowSizes()) && Clock::now() < end;) {
-            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-            std::this_thread::sleep_for(250ms);
-        }
-        ASSERT_TRUE(CoversTheScreen(sizes)) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
-    }
-
     static Rgb Shot(const std::string& name) {
         const fs::path png = work / (name + ".png");
         std::string error;
@@ -224,73 +202,6 @@ TEST_F(EnginePlayback, FitModesPlaceThePicture) {
         const RunResult result = engine.Wait(30s);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0);
-    }
-}
-
-// A key ends a full-screen run without the engine hiding its windows first:
-// they go with its process. Wine waits for a window manager to confirm each
-// top-level window it hides, which on a display with none (Xvfb here, as on
-// a kiosk) is two seconds per window, one after the other, before the screen
-// saver can end. Wine's own trace tells what happened, whatever the clock:
-// it waits for each window it maps ("to become withdrawn") and for each it is
-// asked to hide ("to become not withdrawn"). The clip, and black frames
-// played at the top of every settings range in place of a first key frame
-// claiming 8192 x 8192, end this way.
-TEST_F(EnginePlayback, KeyEndsTheRunWithoutHidingItsWindows) {
-    const fs::path video = settingsFile.parent_path() / "videoFile";
-    const std::string exported = ReadFile(video);
-    struct Restore {
-        fs::path path;
-        std::string bytes;
-        ~Restore() { testtools::WriteFile(path, bytes); }
-    } restore{video, exported};
-    struct Case {
-        const char* name;
-        bool claim8192;       // the first key frame's picture size (its bytes 6 to 9) made 8192 x 8192
-        bool topOfEveryRange; // 16384 samples, 256 sound buffers, 16 texture sets
-    } cases[] = {
-        {"the exported clip", false, false},
-        {"first key frame claiming 8192 x 8192, every setting at the top of its range", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string clip = exported;
-        // The first frame's data begins after the file header (32 bytes) and its frame header (12).
-        if (c.claim8192) clip.replace(44 + 6, 4, std::string("\x00\x20\x00\x20", 4));
-        testtools::WriteFile(video, clip);
-        pndw_videoplayer::Settings settings;
-        settings.audioSettings.playAudio = true;
-        settings.videoSettings.emplace_back();
-        settings.videoSettings[0].playVideo = true;
-        settings.windowsSpecificSettings.fitMode = 1;
-        if (c.topOfEveryRange) {
-            settings.audioSettings.audioBufferSamples = 16384;
-            settings.audioSettings.audioBufferCount = 256;
-            settings.videoSettings[0].frameBufferCount = 16;
-        }
-        settings.SaveFile(settingsFile.string());
-
-        RunOptions options;
-        options.winedebug = "-all,trace+event";
-        Process engine = Process::Start({screenSaver, "/s"}, options);
-        ASSERT_TRUE(engine.Started());
-        // Its windows shown (at its first frame) and covering the screen: the run plays.
-        ASSERT_NO_FATAL_FAILURE(WaitUntilItCoversTheScreen(engine));
-
-        Key("a");
-        const RunResult result = engine.Wait(60s);
-        EXPECT_FALSE(result.timedOut) << "the key did not end it";
-        EXPECT_EQ(result.exitCode, 0);
-        const auto count = [&](const std::string& text) {
-            std::size_t found = 0;
-            for (std::size_t at = result.err.find(text); at != std::string::npos; at = result.err.find(text, at + 1)) ++found;
-            return found;
-        };
-        const std::size_t mapped = count("to become withdrawn");
-        const std::size_t hidden = count("to become not withdrawn");
-        std::cout << c.name << ": Wine waited on " << mapped << " window(s) mapped, " << hidden << " hidden\n";
-        EXPECT_GE(mapped, 1u) << "Wine's trace shows no window mapped:\n" << result.err.substr(0, 4000);
-        EXPECT_EQ(hidden, 0u) << "the engine hid its windows before its end";
     }
 }
 
@@ -619,6 +530,8 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
     };
     constexpr std::uintmax_t second = 48000 * 2 * 4; // float stereo at 48 kHz
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const std::string windowSizes = "xdotool search --onlyvisible --classname " + Quote("^" + std::string(kName) + "\\.scr$") +
+                                    " getwindowgeometry --shell 2>/dev/null | sed -n 's/^\\(WIDTH\\|HEIGHT\\)=//p' | paste -sd' ' -";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pndw_videoplayer::Settings settings;
@@ -647,7 +560,19 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
         };
 
         // A visible window of its own covers the screen.
-        ASSERT_NO_FATAL_FAILURE(WaitUntilItCoversTheScreen(engine));
+        std::string sizes;
+        const auto covered = [&] {
+            sizes = Tool(windowSizes);
+            std::istringstream read(sizes);
+            bool covers = false;
+            for (int width = 0, height = 0; read >> width >> height;) covers |= width >= screenWidth && height >= screenHeight;
+            return covers;
+        };
+        for (const auto end = Clock::now() + 120s; !covered() && Clock::now() < end;) {
+            ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
+            std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(covered()) << "visible windows of the screen saver (width height ...): '" << sizes << "'";
 
         // Past its five black frames (the last is due at 4 s): with sound,
         // 5 s of it written; without, 5 s after the windows came.
@@ -659,8 +584,7 @@ TEST_F(EnginePlayback, SoundOnlyShowsBlackWindowsAndEndsOnInput) {
             std::this_thread::sleep_for(5s);
         }
         // Still shown once playback runs (windows hidden then would get no input).
-        const std::string sizes = VisibleWindowSizes();
-        EXPECT_TRUE(CoversTheScreen(sizes)) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
+        EXPECT_TRUE(covered()) << "visible windows of the screen saver after its black frames: '" << sizes << "'";
         const Rgb shot = Shot("sound-only");
         EXPECT_GT(Psnr(shot, Rgb{shot.width, shot.height, std::string(shot.rgb.size(), '\0')}), 40.0) << "the screen is not black";
 

@@ -140,14 +140,8 @@ protected:
     static inline Process* server = nullptr;
 };
 
-// A key ends it with both windows left to the end of its process: Wine's
-// trace shows both mapped ("to become withdrawn") and neither hidden ("to
-// become not withdrawn"). With no window manager on this display, each
-// window hidden made Wine wait two seconds, one after the other.
 TEST_F(TwoDisplays, EachDisplayPlaysTheClipInItsOwnFit) {
-    RunOptions options;
-    options.winedebug = "-all,trace+event";
-    Process engine = Process::Start({screenSaver, "/s"}, options);
+    Process engine = Process::Start({screenSaver, "/s"});
     ASSERT_TRUE(engine.Started());
     // Both displays show the first picture...
     using Clock = std::chrono::steady_clock;
@@ -180,13 +174,6 @@ TEST_F(TwoDisplays, EachDisplayPlaysTheClipInItsOwnFit) {
     const RunResult result = engine.Wait(30s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.Describe();
-    const auto count = [&](const std::string& text) {
-        std::size_t found = 0;
-        for (std::size_t at = result.err.find(text); at != std::string::npos; at = result.err.find(text, at + 1)) ++found;
-        return found;
-    };
-    EXPECT_GE(count("to become withdrawn"), 2u) << "Wine's trace shows fewer than two windows mapped";
-    EXPECT_EQ(count("to become not withdrawn"), 0u) << "the engine hid its windows before its end";
 }
 
 } // namespace
