@@ -25,13 +25,13 @@
 # tests; MANAGED=N sets Wine's "Managed" X11 option to N as the tests do.
 # Usage: bench/playback/wine_stop.sh [BUILD_DIR] [RUNS] [KEY_AT] [OTHER_ENGINE]
 #   (default: build, 5, 8)
-# Figures (8-core machine shared with other work, medians of 5, key to end;
-# peak): 720p 0.25 s, 226 MiB; claim 0.22 s, 138 MiB; claim, top 0.85 s,
-# 155 MiB. The engine that destroyed its windows before its end took 2.25,
-# 2.20 and 3.04 s: Wine waited two seconds for a window manager to confirm
-# the hidden window. What is left at the top of the ranges is SDL closing
-# the sound device: its mixing thread sleeps for two buffers (2 x 16384
-# samples, 683 ms) after the stop, for the sound to drain.
+# Figures (8-core machine, medians, key to end; peak). With MANAGED=N: 720p
+# 0.24 s, 226 MiB; claim 0.17 s, 139 MiB; claim, top 1.09 s, 154 MiB.
+# Without it: 2.25, 2.18 and 2.98 s, as Wine's X11 driver waits two seconds
+# for a window manager (Xvfb has none) to confirm the destroyed full-screen
+# window. Most of what is left at the top of the ranges is SDL closing the
+# sound device: its mixing thread sleeps for two buffers (2 x 16384 samples,
+# 683 ms) after the stop, for the sound to drain.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
