@@ -12,17 +12,17 @@
 #   claim, top:   the same file with every number of the settings file at the
 #                 top of its range (16384 samples, 256 buffers, 16 sets).
 # A key (xdotool) comes KEY_AT seconds after the start, once the screen
-# saver shows its window; the figure is the
-# time from just before the key is sent to the end of the engine's Linux
-# process (the Wine loader process the program runs in, which Wine ends only
-# after ExitProcess has run), and the process's peak resident memory
-# (VmHWM, read every 50 ms). Medians of RUNS runs are printed, with each run.
-# Sound goes to SDL's disk driver (a file), which paces the device as a sound
-# card would. With OTHER_ENGINE (another build's engine.exe, for instance one
-# from before a change) both engines run, one after the other in each round,
-# so that both meet the same machine. The Wine prefix is made afresh in a
-# temporary folder (half a minute); Xvfb runs no window manager, as in the
-# tests; MANAGED=N sets Wine's "Managed" X11 option to N as the tests do.
+# saver shows its window; the figure is the time from just before the key
+# is sent to the end of the engine's Linux process (the Wine loader process
+# the program runs in, which Wine ends only after ExitProcess has run), and
+# the process's peak resident memory (VmHWM, read every 50 ms). Medians of
+# RUNS runs are printed, with each run. Sound goes to SDL's disk driver (a
+# file), which paces the device as a sound card would. With OTHER_ENGINE
+# (another build's engine.exe, for instance one from before a change) both
+# engines run, one after the other in each round, so that both meet the same
+# machine. The Wine prefix is made afresh in a temporary folder (half a
+# minute); Xvfb runs no window manager, as in the tests; MANAGED=N sets
+# Wine's "Managed" X11 option to N as the tests do.
 # Usage: bench/playback/wine_stop.sh [BUILD_DIR] [RUNS] [KEY_AT] [OTHER_ENGINE]
 #   (default: build, 5, 8)
 # Figures (8-core machine, medians, key to end; peak). With MANAGED=N: 720p
