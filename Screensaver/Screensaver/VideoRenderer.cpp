@@ -15,6 +15,14 @@ namespace {
 
 std::string SdlError(const char* prefix) { return std::string(prefix) + SDL_GetError(); }
 
+// Copies a whole picture's texture to the renderer as the display's fit mode
+// places it: cut to the crop rectangle, into the fit rectangle, or stretched.
+int CopyPlaced(SDL_Renderer* renderer, SDL_Texture* texture, const DisplayInfo& display) {
+    const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
+    const SDL_Rect* destination = display.fitMode == FitFit ? &display.fitRect : nullptr;
+    return SDL_RenderCopy(renderer, texture, source, destination);
+}
+
 // The window's renderer; the software renderer, without vertical sync, only
 // when no other can be made.
 SdlRendererPtr CreateRendererFor(SDL_Window* window) {
@@ -117,10 +125,7 @@ void TextureSetRenderer::MakeTextureSet(std::vector<SdlTexturePtr>& set) {
 void TextureSetRenderer::DrawFrame(std::uint32_t slot) {
     if (slot >= textureSets.size() || textureSets[slot].empty()) return;
     for (std::size_t i = 0; i < renderers.size(); ++i) {
-        const DisplayInfo& display = displays[i];
-        const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
-        const SDL_Rect* destination = display.fitMode == FitFit ? &display.fitRect : nullptr;
-        if (SDL_RenderCopy(renderers[i].get(), textureSets[slot][i].get(), source, destination) != 0)
+        if (CopyPlaced(renderers[i].get(), textureSets[slot][i].get(), displays[i]) != 0)
             throw std::runtime_error(SdlError("error rendering texture to renderer: "));
         SDL_RenderPresent(renderers[i].get());
     }
@@ -139,10 +144,7 @@ void TextureSetRenderer::DrawShownPicture() {
         SDL_Renderer* renderer = renderers[i].get();
         if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer) != 0) continue;
         if (pictureShown && i < shownTextures.size()) {
-            const DisplayInfo& display = displays[i];
-            const SDL_Rect* source = display.fitMode == FitCrop ? &display.cropRect : nullptr;
-            const SDL_Rect* destination = display.fitMode == FitFit ? &display.fitRect : nullptr;
-            if (SDL_RenderCopy(renderer, shownTextures[i].get(), source, destination) != 0) continue;
+            if (CopyPlaced(renderer, shownTextures[i].get(), displays[i]) != 0) continue;
         }
         SDL_RenderPresent(renderer);
     }
