@@ -14,13 +14,20 @@ set -u
 script=$!
 alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
 give_up() { echo "reuse: failed: $1"; kill -TERM "$script" 2>/dev/null; wait "$script"; exit 3; }
+# The id of the script's child whose command line matches PATTERN (the last
+# one, if several), or nothing.
+child_matching() {
+  local child found=
+  for child in $(pgrep -P "$script"); do
+    if tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null | grep -q "$1"; then found=$child; fi
+  done
+  echo "$found"
+}
 
 installer=
 while [ -z "$installer" ]; do
   alive "$script" || give_up "the script ended before its installer ran"
-  for child in $(pgrep -P "$script"); do
-    if tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null | grep -q 'msiexec.* /i '; then installer=$child; fi
-  done
+  installer=$(child_matching 'msiexec.* /i ')
   sleep 0.01
 done
 echo "reuse: installer: $installer"
@@ -30,9 +37,7 @@ echo "reuse: installer: $installer"
 engine=
 until [ -n "$engine" ] && xdotool search --onlyvisible --pid "$engine" >/dev/null 2>&1; do
   alive "$script" || give_up "the script ended before the screen saver showed"
-  for child in $(pgrep -P "$script"); do
-    if tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null | grep -q '\.scr /s'; then engine=$child; fi
-  done
+  [ -n "$engine" ] || engine=$(child_matching '\.scr /s')
   sleep 0.2
 done
 [ -e "/proc/$installer" ] && give_up "the installer $installer still exists"
