@@ -88,6 +88,50 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"no_such_program", {"Z:\\no\\such\\program.exe"}, 53, nullptr, nullptr}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.label); });
 
+// A program that says why whenever it fails is started again only when Wine
+// failed to start it: an end with status 1 and nothing written, or Wine's
+// launcher's words. Each case is a cmd line that counts its runs in a file and
+// behaves as Wine's failed start on its first run only ("once") or on every
+// run.
+TEST(WineHarness, ProgramThatSaysWhyIsStartedAgainOnlyWhenWineDidNotStartIt) {
+    const struct {
+        const char* label;
+        const char* firstRun;  // cmd commands of the first run
+        const char* laterRuns; // and of each run after it
+        int runs;
+        int exitCode;
+        const char* out;
+    } cases[] = {
+        {"silent status 1 once", "exit 1", "echo done", 2, 0, "done\r\n"},
+        {"launcher failed once", "echo ShellExecuteEx failed: Internal error.& exit 1", "echo done", 2, 0,
+         "done\r\n"},
+        {"silent status 1 every time", "exit 1", "exit 1", 3, 1, ""},
+        {"a reason on standard error", "echo no window 12 1>&2& exit 1", "echo done", 1, 1, ""},
+        {"a reason on standard output", "echo no window 12& exit 1", "echo done", 1, 1, "no window 12\r\n"},
+        {"silent status 2", "exit 2", "echo done", 1, 2, ""},
+        {"success", "echo done", "echo again", 1, 0, "done\r\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // On drive C, so the cmd line needs no quotes (Wine would escape them
+        // in a way cmd does not read).
+        const std::string name = "runs-" + std::to_string(getpid()) + "-" + std::to_string(++number) + ".txt";
+        const fs::path counter = DriveC() / name;
+        const std::string file = "C:\\" + name;
+        std::error_code ignored;
+        fs::remove(counter, ignored);
+        const std::string line = "if exist " + file + " (echo x>>" + file + "& " + c.laterRuns + ") else (echo x>>" +
+                                 file + "& " + c.firstRun + ")";
+        const RunResult r = RunWindowsSayingWhy({"cmd", "/c", line}, RunOptions{});
+        const std::string runs = ReadWhole(counter);
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), 'x'), c.runs) << r.Describe();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+        EXPECT_EQ(r.out, c.out) << r.Describe();
+        fs::remove(counter, ignored);
+    }
+}
+
 // Waits until `count` processes of the prefix carry `text` (or 30 s pass).
 std::vector<std::string> AwaitProcesses(const std::string& text, std::size_t count) {
     std::vector<std::string> found;

@@ -451,6 +451,23 @@ RunResult RunWindows(const std::vector<std::string>& commandLine, Duration timeo
     return RunWindows(commandLine, options);
 }
 
+static bool WineDidNotStartIt(const RunResult& r) {
+    if (r.timedOut || r.signal != 0 || r.exitCode == 0) return false;
+    if (r.exitCode == 1 && r.out.empty() && r.err.empty()) return true;
+    const char* launcher = "ShellExecuteEx failed";
+    return r.out.find(launcher) != std::string::npos || r.err.find(launcher) != std::string::npos;
+}
+
+RunResult RunWindowsSayingWhy(const std::vector<std::string>& commandLine, const RunOptions& options) {
+    RunResult r;
+    for (int start = 0; start < 3; ++start) {
+        if (start > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        r = RunWindows(commandLine, options);
+        if (!WineDidNotStartIt(r)) break;
+    }
+    return r;
+}
+
 RunResult RunTool(const std::vector<std::string>& commandLine, const RunOptions& options) {
     RunOptions withPrefix = options;
     for (const auto& entry : WineEnvironment()) withPrefix.env.insert(withPrefix.env.begin(), entry);
@@ -470,7 +487,9 @@ fs::path Driver() {
 RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout) {
     std::vector<std::string> commandLine{Driver().string()};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    return RunWindows(commandLine, timeout);
+    RunOptions options;
+    options.timeout = timeout;
+    return RunWindowsSayingWhy(commandLine, options);
 }
 
 static std::string UnescapeDriverText(const std::string& text) {
@@ -566,7 +585,7 @@ std::optional<std::map<std::string, std::string>> RegValues(const std::string& k
     const fs::path file = WorkDir() / UniqueName("key", ".reg");
     const std::string windowsFile = ToWindows(file);
     if (windowsFile.empty()) return std::nullopt;
-    const RunResult r = RunWindows(WithView({"reg", "export", key, windowsFile, "/y"}, view));
+    const RunResult r = RunWindowsSayingWhy(WithView({"reg", "export", key, windowsFile, "/y"}, view));
     const std::string text = ReadWhole(file);
     std::error_code ignored;
     fs::remove(file, ignored);
@@ -581,7 +600,7 @@ std::optional<std::string> RegValue(const std::string& key, const std::string& n
 }
 
 bool RegKeyExists(const std::string& key, View view) {
-    return RunWindows(WithView({"reg", "query", key}, view)).Succeeded();
+    return RunWindowsSayingWhy(WithView({"reg", "query", key}, view)).Succeeded();
 }
 
 RunResult RegAdd(const std::string& key, const std::string& name, const std::string& data, const std::string& type,
@@ -593,11 +612,11 @@ RunResult RegAdd(const std::string& key, const std::string& name, const std::str
         commandLine.insert(commandLine.end(), {"/v", name});
     }
     commandLine.insert(commandLine.end(), {"/t", type, "/d", data, "/f"});
-    return RunWindows(WithView(commandLine, view));
+    return RunWindowsSayingWhy(WithView(commandLine, view));
 }
 
 RunResult RegDeleteKey(const std::string& key, View view) {
-    return RunWindows(WithView({"reg", "delete", key, "/f"}, view));
+    return RunWindowsSayingWhy(WithView({"reg", "delete", key, "/f"}, view));
 }
 
 // --- Windows Installer ---------------------------------------------------------------------

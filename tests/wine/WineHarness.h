@@ -68,6 +68,13 @@ struct RunResult {
 RunResult RunWindows(const std::vector<std::string>& commandLine, const RunOptions& options = {});
 RunResult RunWindows(const std::vector<std::string>& commandLine, Duration timeout);
 
+// RunWindows for a program that says why whenever it fails (reg, the test
+// driver). On a loaded machine Wine now and then fails to start a program:
+// it ends with status 1 having written nothing, or Wine's launcher says
+// "ShellExecuteEx failed". For such a program that end is Wine's, and the
+// program is started again (three starts at most).
+RunResult RunWindowsSayingWhy(const std::vector<std::string>& commandLine, const RunOptions& options = {});
+
 // A Unix program of Wine's (winepath, wineserver...) with the prefix's
 // environment.
 RunResult RunTool(const std::vector<std::string>& commandLine, const RunOptions& options = {});

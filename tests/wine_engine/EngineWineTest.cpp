@@ -59,11 +59,7 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
 
 // One driver command; its output lines.
 std::vector<std::string> Driver(const std::vector<std::string>& args, bool mustSucceed = true) {
-    std::vector<std::string> command{kDriver};
-    command.insert(command.end(), args.begin(), args.end());
-    RunOptions options;
-    options.timeout = std::chrono::seconds(60);
-    const RunResult result = RunWindows(command, options);
+    const RunResult result = RunDriver(args, std::chrono::seconds(60));
     if (mustSucceed) {
         EXPECT_TRUE(result.Succeeded()) << args.at(0) << ": " << result.Describe();
     }
@@ -461,7 +457,7 @@ TEST_F(EngineDialog, SettingsFileUnderANameOutsideAscii) {
     utf8.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     const std::string key = "HKLM\\Software\\Pondwick\\Kestrelplay\\Wide Paths";
     for (const char* value : {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"}) {
-        const RunResult added = RunWindows(
+        const RunResult added = RunWindowsSayingWhy(
             {"reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", settingsPath, "/reg:32", "/f"}, utf8);
         ASSERT_TRUE(added.Succeeded()) << added.Describe();
     }

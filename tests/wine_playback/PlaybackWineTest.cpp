@@ -75,7 +75,7 @@ protected:
         for (std::int32_t fitMode = 1; fitMode <= 3; ++fitMode)
             for (int index = 0; index < kPictures; ++index) Expected(index, fitMode, screenWidth, screenHeight);
     }
-    static void TearDownTestSuite() { RunWindows({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
+    static void TearDownTestSuite() { RunWindowsSayingWhy({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
 
     static void WriteSettings(std::int32_t fitMode) { stillclip::WriteSettings(settingsFile, fitMode); }
 
@@ -267,7 +267,7 @@ struct Box {
 };
 
 Box DriverRect(const char* command, const std::string& window) {
-    const RunResult placed = RunWindows({kDriver, command, window});
+    const RunResult placed = RunDriver({command, window});
     Box box;
     std::istringstream(placed.out) >> box.x >> box.y >> box.width >> box.height;
     EXPECT_TRUE(placed.Succeeded() && box.width > 0 && box.height > 0) << placed.Describe();
@@ -339,7 +339,7 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         ASSERT_TRUE(first.has_value());
         const BoxClipStart start = *first;
         ASSERT_TRUE(engine.Running()) << engine.Wait(1s).Describe();
-        const RunResult children = RunWindows({kDriver, "children", *handle});
+        const RunResult children = RunDriver({"children", *handle});
         EXPECT_NE(children.out.find("ScrClass"), std::string::npos) << children.Describe();
 
         // Then it moves on: looks from 1.5 s into the clip until the box shows
@@ -374,7 +374,7 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         // stands outside the host window, where the desktop stays as it was.
         for (const auto& [width, height] : {std::pair{200, 150}, std::pair{480, 360}}) {
             SCOPED_TRACE(testing::Message() << "box resized to " << width << "x" << height);
-            const RunResult resized = RunWindows({kDriver, "resize", *handle, std::to_string(width), std::to_string(height)});
+            const RunResult resized = RunDriver({"resize", *handle, std::to_string(width), std::to_string(height)});
             ASSERT_TRUE(resized.Succeeded()) << resized.Describe();
             box = ClientArea(*handle);
             const Box window = WindowArea(*handle);
@@ -404,7 +404,7 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
             std::this_thread::sleep_for(1s);
             EXPECT_TRUE(engine.Running()) << "input in the preview box ended it";
         }
-        RunWindows({kDriver, "close", *handle});
+        RunDriver({"close", *handle});
         EXPECT_FALSE(host.Wait(10s).timedOut);
         // The box closed is the preview's quit request.
         const RunResult ended = engine.Wait(10s);
@@ -428,7 +428,7 @@ TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
     Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
     const std::optional<std::string> handle = host.ReadLine(30s);
     ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
-    const RunResult hidden = RunWindows({kDriver, "show", *handle, "0"});
+    const RunResult hidden = RunDriver({"show", *handle, "0"});
     ASSERT_TRUE(hidden.Succeeded()) << hidden.Describe();
     Process watch = Process::Start({kDriver, "watch-hidden", *handle, "300000"});
     const std::optional<std::string> watching = watch.ReadLine(30s);
@@ -452,7 +452,7 @@ TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
     for (const auto end = Clock::now() + 1s; Clock::now() < end; ++shots)
         off = std::max(off, PixelsOffTheDesktop(Shot("preview-hidden"), desktop, Box{}));
 
-    const RunResult shown = RunWindows({kDriver, "show", *handle, "1"});
+    const RunResult shown = RunDriver({"show", *handle, "1"});
     ASSERT_TRUE(shown.Succeeded()) << shown.Describe();
     const RunResult watched = watch.Wait(30s);
     ASSERT_TRUE(watched.Succeeded()) << watched.Describe();
@@ -473,7 +473,7 @@ TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
         match = WhichPicture(Shot("preview-hidden-shown").Crop(box.x, box.y, box.width, box.height), 1);
     EXPECT_GT(match.psnr, 30.0) << "the box shown again never showed the clip";
 
-    RunWindows({kDriver, "close", *handle});
+    RunDriver({"close", *handle});
     EXPECT_FALSE(host.Wait(10s).timedOut);
     const RunResult ended = engine.Wait(10s);
     EXPECT_FALSE(ended.timedOut) << "the preview played on after its box was closed";
