@@ -492,6 +492,20 @@ RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout)
     return RunWindowsSayingWhy(commandLine, options);
 }
 
+DriverWindow StartDriverWindow(const std::vector<std::string>& arguments, Duration timeout) {
+    std::vector<std::string> commandLine{Driver().string(), "make-window"};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    for (int start = 0;; ++start) {
+        DriverWindow window{Process::Start(commandLine), std::nullopt};
+        window.handle = window.process.ReadLine(timeout);
+        if (window.handle || start == 2 || window.process.Running() ||
+            !WineDidNotStartIt(window.process.Wait(Duration(0)))) {
+            return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
 static std::string UnescapeDriverText(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -127,6 +127,15 @@ private:
 fs::path Driver();
 // One driver command ("wait-window", "click", ...; see WinTestDriver.cpp).
 RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout = 60s);
+// `make-window <arguments...>` in the background: the running driver and
+// the handle it printed (nothing when no handle came within the time; the
+// driver's end is then in `process`). A start Wine failed is tried again, as
+// for RunDriver.
+struct DriverWindow {
+    Process process;
+    std::optional<std::string> handle;
+};
+DriverWindow StartDriverWindow(const std::vector<std::string>& arguments, Duration timeout = 60s);
 
 // A child control as the driver's `controls` command lists it.
 struct Control {

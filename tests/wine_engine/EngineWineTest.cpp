@@ -128,10 +128,9 @@ struct OwnerWindow {
 };
 
 OwnerWindow MakeOwner(const std::string& title) {
-    OwnerWindow owner{Start({kDriver, "make-window", title, "300000"}), ""};
-    const std::optional<std::string> line = owner.process.ReadLine(std::chrono::seconds(60));
-    EXPECT_TRUE(line.has_value()) << "the driver made no window";
-    owner.handle = line.value_or("");
+    DriverWindow window = StartDriverWindow({title, "300000"});
+    EXPECT_TRUE(window.handle.has_value()) << "the driver made no window: " << window.process.Wait(Duration(0)).Describe();
+    OwnerWindow owner{std::move(window.process), window.handle.value_or("")};
     EXPECT_TRUE(BecomesForeground(owner.handle)) << "the owner is not the foreground window";
     return owner;
 }

@@ -37,8 +37,7 @@ double RedShare(const Rgb& image) {
 }
 
 TEST(WineChildWindows, OnlyAWindowOfTheProgramsOwnShowsItsDrawing) {
-    Process host = Process::Start({Driver().string(), "make-window", "Drawing Host", "120000", "400", "300"});
-    const std::optional<std::string> handle = host.ReadLine(60s);
+    auto [host, handle] = StartDriverWindow({"Drawing Host", "120000", "400", "300"});
     ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
     const RunResult placed = RunDriver({"client-rect", *handle});
     int x = 0, y = 0, width = 0, height = 0;

@@ -182,8 +182,9 @@ protected:
 void PlayInWineScript::LeftAsItShould(const Case& c) {
     std::optional<Process> bystander;
     if (c.scene == Scene::BesideAProgramOfTheUsers) {
-        bystander = Process::Start({Driver().string(), "make-window", "Bystander", "600000"});
-        ASSERT_TRUE(bystander->ReadLine(60s).has_value()) << bystander->Wait(1s).Describe();
+        DriverWindow window = StartDriverWindow({"Bystander", "600000"});
+        bystander = std::move(window.process);
+        ASSERT_TRUE(window.handle.has_value()) << bystander->Wait(1s).Describe();
     }
     const std::map<pid_t, std::string> before = PrefixProcesses();
 

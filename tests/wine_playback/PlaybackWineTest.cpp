@@ -329,8 +329,7 @@ TEST_F(EnginePlayback, PreviewPlaysInsideTheHostWindow) {
         const std::string name = "preview" + std::to_string(fitMode);
         WriteSettings(fitMode);
         const Rgb desktop = Shot(name + "-desktop");
-        Process host = Process::Start({kDriver, "make-window", "Preview Host", "600000", "400", "300"});
-        const std::optional<std::string> handle = host.ReadLine(30s);
+        auto [host, handle] = StartDriverWindow({"Preview Host", "600000", "400", "300"}, 30s);
         ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
         Box box = ClientArea(*handle);
 
@@ -425,8 +424,7 @@ TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
     const fs::path out = work / "preview-hidden.f32";
     fs::remove(out);
     const Rgb desktop = Shot("preview-hidden-desktop");
-    Process host = Process::Start({kDriver, "make-window", "Preview Host", "120000", "400", "300"});
-    const std::optional<std::string> handle = host.ReadLine(30s);
+    auto [host, handle] = StartDriverWindow({"Preview Host", "120000", "400", "300"}, 30s);
     ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
     const RunResult hidden = RunDriver({"show", *handle, "0"});
     ASSERT_TRUE(hidden.Succeeded()) << hidden.Describe();
