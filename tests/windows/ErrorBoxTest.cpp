@@ -45,7 +45,7 @@ void SetValue(const std::string& name, const std::string& data) {
 }
 
 void DeleteValue(const std::string& name) {
-    const winetest::RunResult r = winetest::RunWindowsSayingWhy({"reg", "delete", kRegistryKey, "/v", name, "/f", "/reg:64"});
+    const winetest::RunResult r = winetest::RegDeleteValue(kRegistryKey, name, winetest::View::Reg64);
     ASSERT_TRUE(r.Succeeded()) << r.Describe();
 }
 

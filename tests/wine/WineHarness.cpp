@@ -451,6 +451,19 @@ RunResult RunWindows(const std::vector<std::string>& commandLine, Duration timeo
     return RunWindows(commandLine, options);
 }
 
+// On a loaded machine Wine now and then fails to start a program. `start`
+// runs it and gives what came of it; it runs again, 300 ms later and three
+// times at most, while `failedToStart` says that is what happened.
+template <class Start, class FailedToStart>
+static auto StartedByWine(Start start, FailedToStart failedToStart) {
+    auto result = start();
+    for (int again = 0; again < 2 && failedToStart(result); ++again) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        result = start();
+    }
+    return result;
+}
+
 static bool WineDidNotStartIt(const RunResult& r) {
     if (r.timedOut || r.signal != 0 || r.exitCode == 0) return false;
     if (r.exitCode == 1 && r.out.empty() && r.err.empty()) return true;
@@ -459,13 +472,7 @@ static bool WineDidNotStartIt(const RunResult& r) {
 }
 
 RunResult RunWindowsSayingWhy(const std::vector<std::string>& commandLine, const RunOptions& options) {
-    RunResult r;
-    for (int start = 0; start < 3; ++start) {
-        if (start > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        r = RunWindows(commandLine, options);
-        if (!WineDidNotStartIt(r)) break;
-    }
-    return r;
+    return StartedByWine([&] { return RunWindows(commandLine, options); }, WineDidNotStartIt);
 }
 
 RunResult RunTool(const std::vector<std::string>& commandLine, const RunOptions& options) {
@@ -495,15 +502,15 @@ RunResult RunDriver(const std::vector<std::string>& arguments, Duration timeout)
 DriverWindow StartDriverWindow(const std::vector<std::string>& arguments, Duration timeout) {
     std::vector<std::string> commandLine{Driver().string(), "make-window"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    for (int start = 0;; ++start) {
-        DriverWindow window{Process::Start(commandLine), std::nullopt};
-        window.handle = window.process.ReadLine(timeout);
-        if (window.handle || start == 2 || window.process.Running() ||
-            !WineDidNotStartIt(window.process.Wait(Duration(0)))) {
+    return StartedByWine(
+        [&] {
+            DriverWindow window{Process::Start(commandLine), std::nullopt};
+            window.handle = window.process.ReadLine(timeout);
             return window;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+        },
+        [](DriverWindow& window) {
+            return !window.handle && !window.process.Running() && WineDidNotStartIt(window.process.Wait(Duration(0)));
+        });
 }
 
 static std::string UnescapeDriverText(const std::string& text) {
@@ -579,12 +586,9 @@ std::vector<Control> EngineSettingsDialog(bool playAudio, int fitMode) {
 // many fails before it converts anything, so a failure is tried again before
 // the caller is given nothing.
 static std::string WinePath(const char* direction, const std::string& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const RunResult r = RunTool({"winepath", direction, path});
-        if (r.Succeeded() && !TrimLineEnd(r.out).empty()) return TrimLineEnd(r.out);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return {};
+    const RunResult r = StartedByWine([&] { return RunTool({"winepath", direction, path}); },
+                                      [](const RunResult& r) { return !r.Succeeded() || TrimLineEnd(r.out).empty(); });
+    return r.Succeeded() ? TrimLineEnd(r.out) : std::string();
 }
 
 std::string ToWindows(const fs::path& unixPath) { return WinePath("-w", unixPath.string()); }
@@ -631,6 +635,10 @@ RunResult RegAdd(const std::string& key, const std::string& name, const std::str
 
 RunResult RegDeleteKey(const std::string& key, View view) {
     return RunWindowsSayingWhy(WithView({"reg", "delete", key, "/f"}, view));
+}
+
+RunResult RegDeleteValue(const std::string& key, const std::string& name, View view) {
+    return RunWindowsSayingWhy(WithView({"reg", "delete", key, "/v", name, "/f"}, view));
 }
 
 // --- Windows Installer ---------------------------------------------------------------------

@@ -190,6 +190,8 @@ RunResult RegAdd(const std::string& key, const std::string& name, const std::str
                  const std::string& type = "REG_SZ", View view = View::Native);
 // reg delete of the whole key.
 RunResult RegDeleteKey(const std::string& key, View view = View::Native);
+// reg delete of one value of a key.
+RunResult RegDeleteValue(const std::string& key, const std::string& name, View view = View::Native);
 
 // --- Windows Installer ---------------------------------------------------------------
 

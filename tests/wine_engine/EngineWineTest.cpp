@@ -25,7 +25,6 @@ using namespace winetest;
 using namespace winesample;
 using ::testing::HasSubstr;
 
-const std::string kDriver = WINTESTDRIVER;
 using Bytes = std::string;
 
 // The sample's settings file as the plug-in writes it for an export with
@@ -59,7 +58,7 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
 
 // One driver command; its output lines.
 std::vector<std::string> Driver(const std::vector<std::string>& args, bool mustSucceed = true) {
-    const RunResult result = RunDriver(args, std::chrono::seconds(60));
+    const RunResult result = RunDriver(args);
     if (mustSucceed) {
         EXPECT_TRUE(result.Succeeded()) << args.at(0) << ": " << result.Describe();
     }
@@ -451,13 +450,9 @@ TEST_F(EngineDialog, SettingsFileUnderANameOutsideAscii) {
     const std::string folder = "C:\\Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";
     const std::string settingsPath = folder + "\\settings.json";
     WriteBytes(InPrefix(settingsPath), WithFitMode(2));
-    // reg reads its arguments in the locale's character set.
-    RunOptions utf8;
-    utf8.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     const std::string key = "HKLM\\Software\\Pondwick\\Kestrelplay\\Wide Paths";
     for (const char* value : {"settingsFilePath", "audioFilePath", "videoFilePath", "aboutFilePath"}) {
-        const RunResult added = RunWindowsSayingWhy(
-            {"reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", settingsPath, "/reg:32", "/f"}, utf8);
+        const RunResult added = RegAdd(key, value, settingsPath, "REG_SZ", View::Reg32);
         ASSERT_TRUE(added.Succeeded()) << added.Describe();
     }
     ASSERT_EQ(RegValue(key, "settingsFilePath", View::Reg32), settingsPath);
@@ -508,7 +503,7 @@ TEST_F(EngineDialog, ShortProgramPathFindsTheLongName) {
         ASSERT_NE(shortPath, c.program);
         EXPECT_THAT(shortPath, ::testing::ContainsRegex("~"));
         EXPECT_LT(shortPath.size(), 256u);
-        Process engine = Start({kDriver, "run", shortPath, "/c"});
+        Process engine = Start({winetest::Driver().string(), "run", shortPath, "/c"});
         const std::string dialog = WaitForDialog();
         ASSERT_FALSE(dialog.empty()) << "started as " << shortPath;
         EXPECT_EQ(DriverLine({"checked", dialog, c.radio}), "1");

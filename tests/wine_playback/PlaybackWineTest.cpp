@@ -52,7 +52,6 @@ const std::string kExporthost = EXPORTHOST_PATH;
 const std::string kPlugin = PRODUCT_PLUGIN_PATH;
 const fs::path kEngine = ENGINE64_PATH;
 const fs::path kSdl = SDL64_PATH;
-const std::string kDriver = WINTESTDRIVER_PATH;
 constexpr const char* kName = "Playback Check";
 constexpr std::size_t kDeviceBufferFrames = 2048; // the settings' audioBufferSamples
 
@@ -75,7 +74,7 @@ protected:
         for (std::int32_t fitMode = 1; fitMode <= 3; ++fitMode)
             for (int index = 0; index < kPictures; ++index) Expected(index, fitMode, screenWidth, screenHeight);
     }
-    static void TearDownTestSuite() { RunWindowsSayingWhy({"reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/f"}); }
+    static void TearDownTestSuite() { RegDeleteValue("HKCU\\Software\\Wine\\X11 Driver", "Managed"); }
 
     static void WriteSettings(std::int32_t fitMode) { stillclip::WriteSettings(settingsFile, fitMode); }
 
@@ -428,7 +427,7 @@ TEST_F(EnginePlayback, PreviewShowsNothingWhileItsBoxIsHidden) {
     ASSERT_TRUE(handle.has_value()) << host.Wait(1s).Describe();
     const RunResult hidden = RunDriver({"show", *handle, "0"});
     ASSERT_TRUE(hidden.Succeeded()) << hidden.Describe();
-    Process watch = Process::Start({kDriver, "watch-hidden", *handle, "300000"});
+    Process watch = Process::Start({Driver().string(), "watch-hidden", *handle, "300000"});
     const std::optional<std::string> watching = watch.ReadLine(30s);
     ASSERT_EQ(watching.value_or(""), "watching") << watch.Wait(1s).Describe();
 
